@@ -1,0 +1,30 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace corvane {
+
+// A failure as a value: the sentence shown to the trader unchanged and, in the engine and risk
+// manager, the upper-case reason code (empty elsewhere).
+struct Error {
+    std::string message;
+    std::string code;
+
+    bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+    return std::unexpected(Error{std::move(message), {}});
+}
+
+inline std::unexpected<Error> fail_code(std::string code, std::string message) {
+    return std::unexpected(Error{std::move(message), std::move(code)});
+}
+
+}  // namespace corvane

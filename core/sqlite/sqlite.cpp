@@ -1,0 +1,186 @@
+#include "core/sqlite/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace corvane::sql {
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+    if (this != &o) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        db_ = o.db_;
+        stmt_ = std::exchange(o.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Stmt::~Stmt() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Stmt& Stmt::bind(int index, std::nullptr_t) {
+    sqlite3_bind_null(stmt_, index);
+    return *this;
+}
+Stmt& Stmt::bind(int index, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, index, v);
+    return *this;
+}
+Stmt& Stmt::bind(int index, double v) {
+    sqlite3_bind_double(stmt_, index, v);
+    return *this;
+}
+Stmt& Stmt::bind(int index, std::string_view v) {
+    sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+Stmt& Stmt::bind_blob(int index, std::span<const std::uint8_t> v) {
+    sqlite3_bind_blob(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Result<bool> Stmt::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(sqlite3_errmsg(db_));
+}
+
+Status Stmt::run() {
+    for (;;) {
+        auto r = step();
+        if (!r) return std::unexpected(r.error());
+        if (!*r) return {};
+    }
+}
+
+void Stmt::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Stmt::column_count() const { return sqlite3_column_count(stmt_); }
+bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+std::int64_t Stmt::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+double Stmt::real(int col) const { return sqlite3_column_double(stmt_, col); }
+std::string Stmt::text(int col) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    if (!p) return {};
+    return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+std::optional<std::string> Stmt::text_or_null(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return text(col);
+}
+std::optional<std::int64_t> Stmt::int64_or_null(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return int64(col);
+}
+std::optional<double> Stmt::real_or_null(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return real(col);
+}
+std::vector<std::uint8_t> Stmt::blob(int col) const {
+    auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
+    int n = sqlite3_column_bytes(stmt_, col);
+    if (!p || n <= 0) return {};
+    return std::vector<std::uint8_t>(p, p + n);
+}
+std::string Stmt::column_name(int col) const {
+    const char* n = sqlite3_column_name(stmt_, col);
+    return n ? n : "";
+}
+
+Db& Db::operator=(Db&& o) noexcept {
+    if (this != &o) {
+        close();
+        db_ = std::exchange(o.db_, nullptr);
+    }
+    return *this;
+}
+
+Db::~Db() { close(); }
+
+void Db::close() {
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+Result<Db> Db::open(const std::string& path, bool create, bool read_only) {
+    sqlite3* h = nullptr;
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    if (read_only) {
+        flags |= SQLITE_OPEN_READONLY;
+    } else {
+        flags |= SQLITE_OPEN_READWRITE;
+        if (create) flags |= SQLITE_OPEN_CREATE;
+    }
+    int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+        if (h) sqlite3_close_v2(h);
+        return fail(msg);
+    }
+    sqlite3_extended_result_codes(h, 1);
+    return Db(h);
+}
+
+Status Db::exec(std::string_view sql) {
+    std::string text(sql);
+    char* err = nullptr;
+    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        return fail(msg);
+    }
+    return {};
+}
+
+Result<Stmt> Db::prepare(std::string_view sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) {
+        return fail(sqlite3_errmsg(db_));
+    }
+    return Stmt(db_, s);
+}
+
+std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Db::changes() const { return sqlite3_changes(db_); }
+std::string Db::last_error() const { return db_ ? sqlite3_errmsg(db_) : "database is closed"; }
+
+Result<int> Db::user_version() {
+    auto v = query_int("PRAGMA user_version");
+    if (!v) return std::unexpected(v.error());
+    return static_cast<int>(v->value_or(0));
+}
+
+Status Db::set_user_version(int v) {
+    // PRAGMA takes no parameters; the value is a number we format ourselves.
+    return exec(fmt::format("PRAGMA user_version = {}", v));
+}
+
+Status Db::set_busy_timeout_ms(int ms) {
+    if (sqlite3_busy_timeout(db_, ms) != SQLITE_OK) return fail(sqlite3_errmsg(db_));
+    return {};
+}
+
+Result<Transaction> Transaction::begin(Db& db) {
+    if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+    return Transaction(&db);
+}
+
+Transaction::~Transaction() {
+    if (db_) (void)db_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+    if (!db_) return fail("transaction already ended");
+    auto r = db_->exec("COMMIT");
+    if (r) db_ = nullptr;
+    return r;
+}
+
+}  // namespace corvane::sql

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing on a Debian 12 machine (as root) and the pinned npm packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev libboost-dev libssl-dev openssl
+  libcpp-httplib-dev libcurl4-openssl-dev libsodium-dev libre2-dev libspdlog-dev libfmt-dev
+  libhowardhinnant-date-dev tzdata libpugixml-dev libgumbo-dev libqrencode-dev zlib1g-dev libsecret-1-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring dbus ccache mold
+  chromium chromium-driver nodejs npm sqlite3 curl ca-certificates util-linux)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Some packages are missing; run this as root so they can be installed." >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -d node_modules/playwright-core ]; then
+  npm ci --ignore-scripts --no-audit --no-fund
+fi

@@ -1,0 +1,1 @@
+// Corvane web UI
