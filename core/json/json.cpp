@@ -130,6 +130,9 @@ Result<Json> parse_impl(std::string_view text, bool strict) {
                               : (what.find("unexpected end of input") != std::string::npos ? "EOF while parsing a value"
                                                                                             : "expected value");
         return fail(fmt::format("{} at line {} column {}", msg, line, col + 1));
+    } catch (const Json::out_of_range&) {
+        // A number beyond the float range ("1e400"): refused, never thrown at the caller.
+        return fail("number out of range");
     } catch (const std::runtime_error& e) {
         return fail(fmt::format("{} at line {} column {}", e.what(), 1, 1));
     }

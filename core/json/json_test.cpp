@@ -14,3 +14,12 @@ TEST(Json, WritesCompactInByteOrder) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+TEST(Json, NumberBeyondTheFloatRangeIsAnErrorNotAThrow) {
+    auto r = parse_json(R"({"x":1e400})");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "number out of range");
+    EXPECT_FALSE(parse_json_strict("[-1e999]").has_value());
+}
+}  // namespace corvane
