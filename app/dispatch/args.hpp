@@ -19,37 +19,10 @@
 
 namespace corvane::dispatch {
 
-// Names of the expected types in refusals.
-namespace expected {
-inline constexpr std::string_view kI64 = "i64";
-inline constexpr std::string_view kI32 = "i32";
-inline constexpr std::string_view kU64 = "u64";
-inline constexpr std::string_view kU32 = "u32";
-inline constexpr std::string_view kU16 = "u16";
-inline constexpr std::string_view kF64 = "f64";
-inline constexpr std::string_view kBool = "a boolean";
-inline constexpr std::string_view kString = "a string";
-inline constexpr std::string_view kSequence = "a sequence";
-inline constexpr std::string_view kMap = "a map";
-}  // namespace expected
-
-// What came, as refusals name it: null, boolean `true`, integer `5`, floating point `5.5`,
-// string "x", sequence, map.
-std::string unexpected_text(const Json& value);
-std::string invalid_type(const Json& value, std::string_view expected_type);
-std::string invalid_value(const Json& value, std::string_view expected_type);
-
-// Single-value readers for use inside record readers too; the error is the bare reason.
-// Integers: only integral JSON numbers (5.0 and 5e0 are floating point) within the type's range.
-Result<std::int64_t> read_i64(const Json& value);
-Result<std::int32_t> read_i32(const Json& value);
-Result<std::uint64_t> read_u64(const Json& value);
-Result<std::uint32_t> read_u32(const Json& value);
-Result<std::uint16_t> read_u16(const Json& value);
-// Any finite number.
+// Value readers beyond the ones of core/json (json_as_i64, json_as_u32, json_as_bool, ...), with the
+// same wording; the error is the bare reason.
+// Any finite number ("invalid value: floating point `inf`, expected f64" otherwise).
 Result<double> read_f64(const Json& value);
-Result<bool> read_bool(const Json& value);
-Result<std::string> read_string(const Json& value);
 Result<std::vector<std::string>> read_string_list(const Json& value);
 Result<std::vector<std::uint32_t>> read_u32_list(const Json& value);
 
