@@ -161,7 +161,7 @@ std::optional<std::map<std::string, std::string>> decode_query(std::string_view 
     return out;
 }
 
-std::optional<double> reply_filled_lots(const std::map<std::string, std::string>& fields) {
+std::optional<double> reply_filled_lots(const std::map<std::string, std::string, std::less<>>& fields) {
     auto state = fields.find("FILL_STATE");
     if (state == fields.end()) return std::nullopt;
     if (state->second == "PLACED") return 0.0;

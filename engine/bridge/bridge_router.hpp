@@ -124,7 +124,7 @@ std::optional<std::map<std::string, std::string>> decode_query(std::string_view 
 
 // Filled volume of an order reply's fields: 0 when placed, the finite positive FILLED_LOTS
 // otherwise, nothing when FILL_STATE is missing or the volume does not read.
-std::optional<double> reply_filled_lots(const std::map<std::string, std::string>& fields);
+std::optional<double> reply_filled_lots(const std::map<std::string, std::string, std::less<>>& fields);
 
 // Unicode white space trimmed from both ends.
 std::string_view trim_unicode(std::string_view text);

@@ -348,7 +348,7 @@ TEST_F(BridgeHttp, EmptyConfiguredKeyRefusesEveryOpen) {
 }
 
 TEST(ReplyFilledLots, Cases) {
-    using F = std::map<std::string, std::string>;
+    using F = std::map<std::string, std::string, std::less<>>;
     EXPECT_EQ(reply_filled_lots(F{{"FILL_STATE", "PLACED"}, {"FILLED_LOTS", "1"}}), 0.0);
     EXPECT_EQ(reply_filled_lots(F{{"FILL_STATE", "PARTIAL"}, {"FILLED_LOTS", "0.5"}}), 0.5);
     EXPECT_EQ(reply_filled_lots(F{{"FILL_STATE", "WHATEVER"}, {"FILLED_LOTS", "0.5"}}), 0.5);
