@@ -91,7 +91,7 @@ void AppLogQueue::offer(log::Level level, std::string_view target, std::string_v
     if (!app_log_accepts(level, target)) return;
     if (t_in_writer) return;  // a "log-event" listener's own lines go to the file only
     push(AppLogRow{std::max<std::int64_t>(at_ms, 0), std::string(log::level_name(level)),
-                   std::string(app_log_source(target)), std::string(trim(message))});
+                   std::string(app_log_source(target)), std::string(text::trim(message))});
 }
 
 void AppLogQueue::push(AppLogRow row) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -88,9 +89,7 @@ std::string thread_name() {
     if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && name[0] != 0) {
         // A thread that never set a name carries the program's name; treat it as unnamed.
         std::string n(name);
-        char self[32] = {0};
-        ::prctl(PR_GET_NAME, self);  // this thread's name, same source
-        if (n != program_invocation_short_name) return n;
+        if (n != std::string_view(program_invocation_short_name).substr(0, 15)) return n;
     }
     return "unnamed";
 }
@@ -177,7 +176,6 @@ void terminate_handler() {
         description = panic_description("terminate called without an active exception", std::source_location::current());
     }
     report_panic(description);
-    log::flush_and_stop();
     g_in_fatal = true;  // the abort below must not overwrite the record
     std::abort();
 }
@@ -246,8 +244,12 @@ std::optional<UnexpectedClose> check_previous_run(const fs::path& crash_dir, std
                 if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
                 constexpr std::string_view kPrefix = "time_ms: ";
                 if (first.starts_with(kPrefix)) {
-                    auto n = parse_i64(trim(first.substr(kPrefix.size())));
-                    if (n && *n >= m->started_ms) u.panic = *panic;
+                    std::string_view digits = text::trim(first.substr(kPrefix.size()));
+                    if (digits.starts_with('+')) digits.remove_prefix(1);
+                    std::int64_t t = 0;
+                    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), t);
+                    bool whole = ec == std::errc() && end == digits.data() + digits.size();
+                    if (whole && t >= m->started_ms) u.panic = *panic;
                 }
             }
             record = std::move(u);
@@ -332,7 +334,7 @@ std::string unexpected_close_text(const UnexpectedClose& u) {
         std::string joined(lines[3]);
         joined += ' ';
         if (lines.size() >= 5) joined += lines[4];
-        detail = fmt::format(" It stopped on an internal error: {}.", truncate_chars(joined, 200));
+        detail = fmt::format(" It stopped on an internal error: {}.", text::truncate_chars(joined, 200));
     } else {
         detail = " No error was recorded: it may have been closed from the Task Manager, or the computer shut down or "
                  "lost power.";

@@ -23,7 +23,9 @@ TaskHealth& TaskHealthTable::find_or_add(std::string_view name) {
     auto it = std::lower_bound(records_.begin(), records_.end(), name,
                                [](const TaskHealth& h, std::string_view n) { return h.name < n; });
     if (it != records_.end() && it->name == name) return *it;
-    return *records_.insert(it, TaskHealth{std::string(name)});
+    TaskHealth fresh;
+    fresh.name = std::string(name);
+    return *records_.insert(it, std::move(fresh));
 }
 
 void TaskHealthTable::register_task(std::string_view name) {
@@ -36,7 +38,7 @@ void TaskHealthTable::record_panic(std::string_view name, std::string_view messa
     std::lock_guard lock(mutex_);
     auto& h = find_or_add(name);
     if (!gave_up) h.restarts += 1;
-    h.last_error = std::string(truncate_chars(message, 300));
+    h.last_error = std::string(text::truncate_chars(message, 300));
     h.last_panic_ms = std::max<std::int64_t>(wall_ms, 0);
     h.gave_up = gave_up;
 }
@@ -45,7 +47,7 @@ void TaskHealthTable::record_one_shot_panic(std::string_view name, std::string_v
     std::lock_guard lock(mutex_);
     auto& h = find_or_add(name);
     h.restarts += 1;
-    h.last_error = std::string(truncate_chars(message, 300));
+    h.last_error = std::string(text::truncate_chars(message, 300));
     h.last_panic_ms = std::max<std::int64_t>(wall_ms, 0);
 }
 
@@ -132,7 +134,7 @@ std::string task_gave_up_body(std::string_view message) {
     return fmt::format(
         "It failed {} times within an hour and is no longer restarted ({}). Restart the app; if it happens again, "
         "send a report from Help \u2192 Health checks. Your positions and their stops stay with your broker.",
-        kGiveUpCount, truncate_chars(message, 160));
+        kGiveUpCount, text::truncate_chars(message, 160));
 }
 
 Supervisor::Supervisor() : Supervisor(Options{}) {}
