@@ -7,12 +7,15 @@ packages=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev lib
   libcpp-httplib-dev libcurl4-openssl-dev libsodium-dev libre2-dev libspdlog-dev libfmt-dev
   libhowardhinnant-date-dev tzdata libpugixml-dev libgumbo-dev libqrencode-dev zlib1g-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring dbus ccache mold
-  chromium chromium-driver nodejs npm sqlite3 curl ca-certificates util-linux)
+  chromium chromium-driver sqlite3 curl ca-certificates util-linux)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node may come from elsewhere (with its own npm); only ask Debian for it when it is absent.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then
