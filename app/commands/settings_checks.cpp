@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/terms/terms.hpp"
+#include "core/settings/checks.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -32,29 +33,6 @@ bool is_white(char32_t c) {
            c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
-bool valid_hh_mm(std::string_view t) {
-    if (t.size() != 5 || t[2] != ':') return false;
-    auto d = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
-    if (!d(0) || !d(1) || !d(3) || !d(4)) return false;
-    int h = (t[0] - '0') * 10 + (t[1] - '0');
-    int m = (t[3] - '0') * 10 + (t[4] - '0');
-    return h <= 23 && m <= 59;
-}
-
-Status check_speeds(const std::vector<settings::Speed>& speeds, bool portfolio) {
-    for (const auto& s : speeds) {
-        if (s[0] < 8 || s[1] <= s[0] || s[1] > 512) {
-            if (portfolio) {
-                return fail(fmt::format(
-                    "EWMAC speed {}/{}: the fast span must be 8 or more and the slow span larger, up to 512", s[0], s[1]));
-            }
-            return fail(fmt::format("EWMAC speed {}/{}: the fast span must be 8 or more (faster speeds decayed and cost "
-                                    "most) and the slow span larger, up to 512",
-                                    s[0], s[1]));
-        }
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -94,7 +72,7 @@ Status clean_and_check_brief(settings::BriefSettings& brief) {
         cleaned.push_back(std::move(u));
     }
     brief.symbols = std::move(cleaned);
-    if (!valid_hh_mm(trim_white(brief.time))) return fail("time must be HH:MM");
+    if (!settings::parse_hh_mm(trim_white(brief.time))) return fail("time must be HH:MM");
     for (auto d : brief.days) {
         if (d < 1 || d > 7) return fail("days must be 1 (Mon) to 7 (Sun)");
     }
@@ -171,39 +149,6 @@ Status check_desk(settings::DeskSettings& d, std::string_view terms_accepted_ver
     if (d.auto_skip_symbols.size() > 100 ||
         std::any_of(d.auto_skip_symbols.begin(), d.auto_skip_symbols.end(), [](const auto& s) { return s.size() > 40; }))
         return fail("the skip list holds at most 100 symbols");
-    return {};
-}
-
-Status check_trend_portfolio_rule(const settings::PortfolioRule& r) {
-    if (r.speeds.empty() && !r.use_12m) return fail("enable at least one trend measure (an EWMAC speed or the 12-month sign)");
-    if (auto s = check_speeds(r.speeds, true); !s) return s;
-    if (r.vol_span < 5 || r.vol_span > 200) return fail("the volatility lookback must be 5-200 bars");
-    if (!in(r.vol_target_pct, 1, 40)) return fail("the volatility target must be 1-40% a year");
-    if (!std::isfinite(r.max_vol_pct) || r.max_vol_pct < r.vol_target_pct || r.max_vol_pct > 60)
-        return fail("the risk budget must be at least the volatility target and at most 60% a year");
-    if (!in(r.max_currency_x, 0.1, 10) || !in(r.max_class_x, 0.1, 10))
-        return fail("the concentration limits must be 0.1-10 × equity");
-    if (!in(r.buffer, 0, 0.5)) return fail("the turnover buffer must be 0-50% of a typical position");
-    if (!in(r.max_financing_pct, 0, 50)) return fail("the financing limit must be 0-50% a year (0 = off)");
-    if (r.corr_lookback < 20 || r.corr_lookback > 500) return fail("the correlation lookback must be 20-500 bars");
-    if (!in(r.stop_atr, 1, 10)) return fail("the protective stop must be 1-10 ATR");
-    return {};
-}
-
-Status check_trend_settings(const settings::TrendSettings& t) {
-    const auto& r = t.rule;
-    if (r.speeds.empty() && !r.use_12m) return fail("enable at least one trend rule (an EWMAC speed or the 12-month sign)");
-    if (auto s = check_speeds(r.speeds, false); !s) return s;
-    if (!in(r.min_forecast, 1, 20) || !in(r.exit_forecast, 0, 20) || !(r.exit_forecast < r.min_forecast))
-        return fail("the entry forecast must be 1-20 and the exit forecast smaller than it");
-    if (!in(r.stop_atr, 0.5, 10)) return fail("the stop must be 0.5-10 ATR");
-    if (r.vol_span < 5 || r.vol_span > 200) return fail("the volatility lookback must be 5-200 bars");
-    auto tf = ascii_upper(t.timeframe);
-    if (tf != "H4" && tf != "D1") return fail("the trend rule reads H4 or D1 bars");
-    if (t.check_minutes < 15 || t.check_minutes > 1440) return fail("the check interval must be 15-1440 minutes");
-    if (auto p = check_trend_portfolio_rule(t.portfolio.rule); !p) return p;
-    if (t.max_same_way < 1 || t.max_same_way > 5)
-        return fail(fmt::format("the positions leaning the same way on one currency must be {}-{}", 1, 5));
     return {};
 }
 

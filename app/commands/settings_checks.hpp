@@ -11,8 +11,9 @@
 namespace corvane::commands {
 
 // Brief settings: cleans the symbols (trimmed, upper-cased, empty ones and repeats dropped, the
-// given order kept), then checks the time, the days and the number of symbols. The time is stored
-// as received; only the check trims it.
+// given order kept), then checks the time (HH:MM after trimming), the days and the number of
+// symbols. The time is stored as received; only the check trims it.
+// (The trend section's check is settings::check_trend_settings.)
 Status clean_and_check_brief(settings::BriefSettings& brief);
 
 Status check_news(const settings::NewsSettings& news);
@@ -23,9 +24,6 @@ Status check_desk(settings::DeskSettings& desk, std::string_view terms_accepted_
 Status check_desk_measured_filter(const settings::DeskSettings& desk);
 Status check_desk_stop_target_ev(const settings::DeskSettings& desk);
 std::vector<std::string> normalize_symbols(const std::vector<std::string>& symbols);
-
-Status check_trend_settings(const settings::TrendSettings& trend);
-Status check_trend_portfolio_rule(const settings::PortfolioRule& rule);
 
 // Unicode white space trimmed from both ends.
 std::string_view trim_white(std::string_view text);

@@ -12,7 +12,6 @@ namespace {
 using settings::BriefSettings;
 using settings::DeskSettings;
 using settings::NewsSettings;
-using settings::TrendSettings;
 
 std::string outcome(const Status& s) { return s ? "ok" : s.error().message; }
 
@@ -32,7 +31,7 @@ TEST(SettingsChecks, BriefCleansSymbolsThenChecksTimeDaysAndCount) {
         {[](BriefSettings& x) { x.time = "24:00"; }, "time must be HH:MM"},
         {[](BriefSettings& x) { x.time = "07:60"; }, "time must be HH:MM"},
         {[](BriefSettings& x) { x.time = "07:00:00"; }, "time must be HH:MM"},
-        {[](BriefSettings& x) { x.time = "7:00"; }, "time must be HH:MM"},
+        {[](BriefSettings& x) { x.time = "07:5"; }, "time must be HH:MM"},
         {[](BriefSettings& x) { x.days = {6, 6, 7}; }, "ok"},
         {[](BriefSettings& x) { x.days = {0}; }, "days must be 1 (Mon) to 7 (Sun)"},
         {[](BriefSettings& x) { x.days = {8}; }, "days must be 1 (Mon) to 7 (Sun)"},
@@ -135,49 +134,6 @@ TEST(SettingsChecks, DeskStepsInOrder) {
     EXPECT_EQ(outcome(check_desk(auto_on, "2025-01-01")),
               "Accept the Terms of Use and Risk Disclosure first (shown when the app starts; also under Help).");
     EXPECT_EQ(outcome(check_desk(auto_on, "2026-11-11")), "scan interval must be 15-1440 minutes");
-}
-
-TEST(SettingsChecks, TrendRuleAndPortfolio) {
-    struct Case {
-        std::function<void(TrendSettings&)> change;
-        const char* want;
-    };
-    const char* fast = "the fast span must be 8 or more (faster speeds decayed and cost most) and the slow span larger, up to 512";
-    const Case cases[] = {
-        {[](TrendSettings&) {}, "ok"},
-        {[](TrendSettings& t) { t.timeframe = "d1"; }, "ok"},
-        {[](TrendSettings& t) { t.timeframe = "H1"; }, "the trend rule reads H4 or D1 bars"},
-        {[](TrendSettings& t) { t.rule.speeds = {{8, 8}}; }, "EWMAC speed 8/8: "},
-        {[](TrendSettings& t) { t.rule.speeds = {{8, 9}, {64, 512}}; }, "ok"},
-        {[](TrendSettings& t) { t.rule.speeds = {{7, 100}}; }, "EWMAC speed 7/100: "},
-        {[](TrendSettings& t) { t.rule.speeds = {{16, 513}}; }, "EWMAC speed 16/513: "},
-        {[](TrendSettings& t) { t.rule.speeds.clear(); t.rule.use_12m = false; },
-         "enable at least one trend rule (an EWMAC speed or the 12-month sign)"},
-        {[](TrendSettings& t) { t.rule.speeds.clear(); }, "ok"},
-        {[](TrendSettings& t) { t.rule.min_forecast = 5; t.rule.exit_forecast = 5; },
-         "the entry forecast must be 1-20 and the exit forecast smaller than it"},
-        {[](TrendSettings& t) { t.rule.exit_forecast = 0; }, "ok"},
-        {[](TrendSettings& t) { t.check_minutes = 14; }, "the check interval must be 15-1440 minutes"},
-        {[](TrendSettings& t) { t.check_minutes = 15; }, "ok"},
-        {[](TrendSettings& t) { t.max_same_way = 0; }, "the positions leaning the same way on one currency must be 1-5"},
-        {[](TrendSettings& t) { t.max_same_way = 6; }, "the positions leaning the same way on one currency must be 1-5"},
-        {[](TrendSettings& t) {
-             t.portfolio.enabled = false;
-             t.portfolio.rule.vol_target_pct = 12;
-             t.portfolio.rule.max_vol_pct = 11;
-         },
-         "the risk budget must be at least the volatility target and at most 60% a year"},
-        {[](TrendSettings& t) { t.portfolio.rule.speeds = {{4, 8}}; },
-         "EWMAC speed 4/8: the fast span must be 8 or more and the slow span larger, up to 512"},
-        {[](TrendSettings& t) { t.portfolio.rule.buffer = 0.6; }, "the turnover buffer must be 0-50% of a typical position"},
-    };
-    for (const auto& c : cases) {
-        TrendSettings t;
-        c.change(t);
-        std::string want = c.want;
-        if (want.ends_with(": ")) want += fast;
-        EXPECT_EQ(outcome(check_trend_settings(t)), want);
-    }
 }
 
 }  // namespace

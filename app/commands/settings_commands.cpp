@@ -11,6 +11,7 @@
 #include "agents/records_db/shared_db.hpp"
 #include "app/commands/settings_checks.hpp"
 #include "app/terms/terms.hpp"
+#include "core/settings/checks.hpp"
 #include "core/log/log.hpp"
 #include "platform/shell/answer.hpp"
 
@@ -156,7 +157,7 @@ void register_trend(dispatch::Dispatcher& d, const SettingsContext& ctx) {
     d.register_handler("set_trend_settings", [ctx](const Args& a) -> Result<Json> {
         CORVANE_TRY(trend, record_arg<settings::TrendSettings>(a, "trend", "struct TrendSettings",
                                                                 settings::read_trend_settings_value));
-        if (auto c = check_trend_settings(*trend); !c) return std::unexpected(c.error());
+        if (auto c = settings::check_trend_settings(*trend); !c) return std::unexpected(c.error());
         if (trend->enabled) {
             if (auto t = terms::require_terms_accepted(copy_of(ctx, &Settings::terms_accepted_version)); !t)
                 return std::unexpected(t.error());
@@ -172,23 +173,19 @@ void register_trend(dispatch::Dispatcher& d, const SettingsContext& ctx) {
 
 // ---- notification options ----
 
-Result<settings::ChannelPrefs settings::NotifySettings::*> channel_of(std::string_view name) {
-    if (name == "telegram") return &settings::NotifySettings::telegram;
-    if (name == "discord") return &settings::NotifySettings::discord;
-    return fail(fmt::format("unknown channel {}", name));
-}
-
 void register_notify(dispatch::Dispatcher& d, const SettingsContext& ctx) {
     d.register_handler("notify_set_events", [ctx](const Args& a) -> Result<Json> {
         CORVANE_TRY(channel, a.text("channel"));
         CORVANE_TRY(events, record_arg<settings::Events>(a, "events", "struct Events", settings::read_notify_events_value));
-        CORVANE_TRY(member, channel_of(*channel));
-        return null_or(change_and_save(ctx, [&](Settings& s) { (s.notify.*(*member)).events = *events; }));
+        // The channel name is checked before anything changes.
+        settings::NotifySettings probe;
+        if (auto c = settings::notify_channel(probe, *channel); !c) return std::unexpected(c.error());
+        return null_or(change_and_save(ctx, [&](Settings& s) { (*settings::notify_channel(s.notify, *channel))->events = *events; }));
     });
     d.register_handler("notify_set_options", [ctx](const Args& a) -> Result<Json> {
         CORVANE_TRY(amounts, a.flag("includeAmounts"));
         CORVANE_TRY(minutes, a.u32("disconnectMinutes"));
-        const std::uint32_t clamped = std::clamp<std::uint32_t>(*minutes, 1, 240);
+        const std::uint32_t clamped = settings::clamp_disconnect_minutes(*minutes);
         return null_or(change_and_save(ctx, [&](Settings& s) {
             s.notify.include_amounts = *amounts;
             s.notify.disconnect_minutes = clamped;
