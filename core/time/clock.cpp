@@ -4,7 +4,8 @@ namespace corvane {
 
 std::int64_t now_ms() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return ms < 0 ? 0 : ms;  // a clock set before 1970 reads 0
 }
 
 namespace {

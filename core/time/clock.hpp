@@ -7,6 +7,7 @@
 
 namespace corvane {
 
+// Wall clock, milliseconds since 1970-01-01 00:00 UTC (truncated; 0 when the clock reads before 1970).
 std::int64_t now_ms();
 
 class Clock {

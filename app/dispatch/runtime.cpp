@@ -1,0 +1,41 @@
+#include "app/dispatch/runtime.hpp"
+
+#include <utility>
+
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace corvane::dispatch {
+
+struct IpcRuntime::Impl {
+    explicit Impl(unsigned n) : ipc(1), async(n == 0 ? 1 : n) {}
+    boost::asio::thread_pool ipc;
+    boost::asio::thread_pool async;
+    std::atomic<bool> stopped{false};
+};
+
+IpcRuntime::IpcRuntime(unsigned async_threads) : impl_(std::make_unique<Impl>(async_threads)) {}
+
+IpcRuntime::~IpcRuntime() { stop(); }
+
+Executors IpcRuntime::executors() {
+    Impl* impl = impl_.get();
+    auto poster = [impl](boost::asio::thread_pool& pool) {
+        return [impl, &pool](Task task) {
+            if (impl->stopped.load()) return;  // the task is dropped here; its reply answers
+            boost::asio::post(pool, [t = std::move(task)]() mutable { t(); });
+        };
+    };
+    return Executors{poster(impl->ipc), poster(impl->async)};
+}
+
+void IpcRuntime::stop() {
+    if (impl_->stopped.exchange(true)) return;
+    impl_->ipc.stop();
+    impl_->async.stop();
+    impl_->ipc.join();
+    impl_->async.join();
+}
+
+}  // namespace corvane::dispatch

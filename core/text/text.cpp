@@ -1,0 +1,242 @@
+#include "core/text/text.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/json/json.hpp"
+
+namespace corvane::text {
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+std::size_t sequence_length(std::string_view s, std::size_t i, char32_t* out = nullptr) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    unsigned char c = b(0);
+    if (c < 0x80) {
+        if (out) *out = c;
+        return 1;
+    }
+    std::size_t n;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    if (out) *out = cp;
+    return n;
+}
+
+std::size_t step(std::string_view s, std::size_t i) {
+    std::size_t n = sequence_length(s, i);
+    return n == 0 ? 1 : n;
+}
+
+// Start of the character that ends right before byte `end` (end > 0).
+std::size_t previous_start(std::string_view s, std::size_t end) {
+    // A valid sequence is at most 4 bytes; try the longest that ends exactly at `end`.
+    for (std::size_t len = std::min<std::size_t>(4, end); len >= 2; --len) {
+        if (sequence_length(s, end - len) == len) return end - len;
+    }
+    return end - 1;
+}
+
+}  // namespace
+
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); i += step(s, i)) ++n;
+    return n;
+}
+
+std::string_view prefix_chars(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < n && i < s.size(); ++k) i += step(s, i);
+    return s.substr(0, i);
+}
+
+std::string truncate_chars(std::string_view s, std::size_t n) { return std::string(prefix_chars(s, n)); }
+
+std::string_view suffix_chars(std::string_view s, std::size_t n) {
+    std::size_t i = s.size();
+    for (std::size_t k = 0; k < n && i > 0; ++k) i = previous_start(s, i);
+    return s.substr(i);
+}
+
+std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return s;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t n = step(s, i);
+        if (i + n > max_bytes) break;
+        i += n;
+    }
+    return s.substr(0, i);
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_start(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t c;
+        std::size_t n = sequence_length(s, i, &c);
+        if (n == 0 || !is_unicode_space(c)) break;
+        i += n;
+    }
+    return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+    std::size_t end = s.size();
+    while (end > 0) {
+        std::size_t start = previous_start(s, end);
+        char32_t c;
+        std::size_t n = sequence_length(s, start, &c);
+        if (n != end - start || !is_unicode_space(c)) break;
+        end = start;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::string_view trim_ascii(std::string_view s) {
+    constexpr std::string_view ws = " \t\n\r\f\v";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return s.substr(s.size());
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+char32_t next_char(std::string_view s, std::size_t& i) {
+    char32_t c;
+    std::size_t n = sequence_length(s, i, &c);
+    if (n == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += n;
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = sequence_length(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = sequence_length(s, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+namespace {
+template <class V>
+std::string join_impl(const std::vector<V>& parts, std::string_view sep) {
+    std::string out;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k) out.append(sep);
+        out.append(parts[k]);
+    }
+    return out;
+}
+}  // namespace
+
+std::string strings_join(const std::vector<std::string>& parts, std::string_view separator) {
+    return join_impl(parts, separator);
+}
+std::string strings_join(const std::vector<std::string_view>& parts, std::string_view separator) {
+    return join_impl(parts, separator);
+}
+
+std::string i64_to_string(std::int64_t v) { return fmt::format_int(v).str(); }
+
+std::string to_lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string to_upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string number_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    return json_float_text(v, kPlainFloat);
+}
+
+std::string number_fixed(double v, int decimals) {
+    if (!std::isfinite(v)) return number_text(v);
+    return fmt::format("{:.{}f}", v, decimals < 0 ? 0 : decimals);
+}
+
+}  // namespace corvane::text

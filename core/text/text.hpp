@@ -1,0 +1,60 @@
+#pragma once
+// Small text helpers. Character counts and cuts are by Unicode scalar values and never split a
+// UTF-8 sequence; invalid bytes count as one character each.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::text {
+
+// Number of characters (Unicode scalar values).
+std::size_t char_count(std::string_view s);
+
+// The first n characters as a new text; the whole text when it is shorter. No ellipsis.
+std::string truncate_chars(std::string_view s, std::size_t n);
+// The same as a view into s.
+std::string_view prefix_chars(std::string_view s, std::size_t n);
+// The last n characters.
+std::string_view suffix_chars(std::string_view s, std::size_t n);
+// The longest prefix of at most max_bytes bytes that ends on a character boundary.
+std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes);
+
+// Unicode white space (the White_Space property: tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_unicode_space(char32_t c);
+std::string_view trim(std::string_view s);        // Unicode white space at both ends
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// Only space, tab, line feed, carriage return, form feed and vertical tab.
+std::string_view trim_ascii(std::string_view s);
+
+// Decodes the character at s[i] and advances i. Invalid or cut sequences give U+FFFD and advance
+// one byte.
+char32_t next_char(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t c);
+
+bool is_valid_utf8(std::string_view s);
+// Invalid sequences replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
+// The texts joined with the separator between neighbours; an empty list gives "".
+std::string strings_join(const std::vector<std::string>& parts, std::string_view separator);
+std::string strings_join(const std::vector<std::string_view>& parts, std::string_view separator);
+// Decimal text with a leading "-" for negative values.
+std::string i64_to_string(std::int64_t v);
+
+// ASCII case mapping (other bytes unchanged).
+std::string to_lower_ascii(std::string_view s);
+std::string to_upper_ascii(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// A number for sentences: shortest round-trip digits, never an exponent, whole values without a
+// point (1.0 -> "1", 0.00001 -> "0.00001", 1e21 -> "1000000000000000000000", -0.0 -> "-0");
+// NaN -> "NaN", infinities -> "inf" / "-inf".
+std::string number_text(double v);
+// Fixed decimals, "C" locale: number_fixed(1.23456, 2) -> "1.23". Non-finite as number_text.
+std::string number_fixed(double v, int decimals);
+
+}  // namespace corvane::text
