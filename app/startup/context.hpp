@@ -27,7 +27,8 @@ struct SetupContext {
     // Step 7: the engine database.
     // Step 9: the engine; 9.3 the bridge status values:
     BridgeStatus bridge = make_bridge_status();
-    // Step 11: the records-database connection and the restore outcome.
+    // Step 11: the records-database connection (the restore outcome comes with backup and restore).
+    std::shared_ptr<records::SharedDb> history_db;
     // Step 14.1: the memory index.
 
     // Step 14.2: the application state, once managed.
