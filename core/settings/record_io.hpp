@@ -34,6 +34,8 @@ struct FieldDef {
     std::string_view name;
     void (*read)(Source&, R&);
     void (*write)(JsonSink&, const R&);
+    bool required = false;                 // no default: the key must be present
+    bool (*omit)(const R&) = nullptr;      // the writer leaves the key out when this says so
 };
 
 template <auto M>
@@ -46,12 +48,19 @@ struct MemberIo<M> {
 
 #define CORVANE_FIELD(R, m) \
     ::corvane::settings::io::FieldDef<R> { #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write }
+#define CORVANE_FIELD_REQUIRED(R, m) \
+    ::corvane::settings::io::FieldDef<R> { #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write, true }
+// Left out of the written form when the member is empty.
+#define CORVANE_FIELD_OMIT_EMPTY(R, m)                                                             \
+    ::corvane::settings::io::FieldDef<R> {                                                         \
+        #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write, false, \
+            [](const R& r) { return r.m.empty(); }                                                 \
+    }
 
 // A record type: specialise RecordDef<R> with
 //   static constexpr std::string_view name;       // "RiskLimits"
-//   static constexpr bool required = false;       // true: every key must be present (no defaults)
-//   static std::span<const FieldDef<R>> fields();
-//   static R defaults();                          // only when !required
+//   static std::span<const FieldDef<R>> fields();  // declaration order; required keys lead
+//   static R defaults();                          // the values of keys that are missing
 template <class R>
 struct RecordDef;
 
@@ -59,8 +68,7 @@ template <class R>
 void read_record(Source& s, R& out) {
     using Def = RecordDef<R>;
     auto fields = Def::fields();
-    R r{};
-    if constexpr (!Def::required) r = Def::defaults();
+    R r = Def::defaults();
     Kind k = s.peek();
     if (k == Kind::Object) {
         s.begin_object();
@@ -83,11 +91,9 @@ void read_record(Source& s, R& out) {
             seen_bits[idx / 64] |= bit;
             fields[idx].read(s, r);
         }
-        if constexpr (Def::required) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (!(seen_bits[i / 64] & (std::uint64_t{1} << (i % 64))))
-                    s.fail(fmt::format("missing field `{}`", fields[i].name));
-            }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].required && !(seen_bits[i / 64] & (std::uint64_t{1} << (i % 64))))
+                s.fail(fmt::format("missing field `{}`", fields[i].name));
         }
     } else if (k == Kind::Array) {
         s.begin_array();
@@ -97,7 +103,7 @@ void read_record(Source& s, R& out) {
             fields[i].read(s, r);
         }
         if (i < fields.size()) {
-            if constexpr (Def::required)
+            if (fields[i].required)
                 s.fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, Def::name, fields.size()));
         } else {
             s.end_record_array();
@@ -112,6 +118,7 @@ template <class R>
 void write_record(JsonSink& w, const R& r) {
     w.begin_object();
     for (const auto& f : RecordDef<R>::fields()) {
+        if (f.omit && f.omit(r)) continue;
         w.key(f.name);
         f.write(w, r);
     }
@@ -184,6 +191,7 @@ inline constexpr char kU16[] = "u16";
 inline constexpr char kU32[] = "u32";
 inline constexpr char kI32[] = "i32";
 inline constexpr char kI64[] = "i64";
+inline constexpr char kU64[] = "u64";
 
 template <> struct TypeIo<std::uint8_t> : UnsignedIo<std::uint8_t, kU8> {};
 template <> struct TypeIo<std::uint16_t> : UnsignedIo<std::uint16_t, kU16> {};

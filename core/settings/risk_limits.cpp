@@ -8,12 +8,12 @@ namespace io {
 template <>
 struct RecordDef<Session> {
     static constexpr std::string_view name = "Session";
-    static constexpr bool required = true;
+    static Session defaults() { return Session{}; }
     static std::span<const FieldDef<Session>> fields() {
         static const FieldDef<Session> f[] = {
-            CORVANE_FIELD(Session, days),
-            CORVANE_FIELD(Session, start),
-            CORVANE_FIELD(Session, end),
+            CORVANE_FIELD_REQUIRED(Session, days),
+            CORVANE_FIELD_REQUIRED(Session, start),
+            CORVANE_FIELD_REQUIRED(Session, end),
         };
         return f;
     }
@@ -22,7 +22,6 @@ struct RecordDef<Session> {
 template <>
 struct RecordDef<RiskLimits> {
     static constexpr std::string_view name = "RiskLimits";
-    static constexpr bool required = false;
     static RiskLimits defaults() { return RiskLimits{}; }
     static std::span<const FieldDef<RiskLimits>> fields() {
         static const FieldDef<RiskLimits> f[] = {

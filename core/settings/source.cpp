@@ -408,6 +408,34 @@ void TextSource::skip_value() {
     }
 }
 
+Json TextSource::take_json() {
+    switch (peek()) {
+        case Kind::Null: take_null(); return Json(nullptr);
+        case Kind::Bool: return Json(take_bool());
+        case Kind::Number: {
+            Number n = take_number();
+            if (n.form == Number::Pos) return Json(n.u);
+            if (n.form == Number::Neg) return Json(n.i);
+            return Json(n.f);
+        }
+        case Kind::String: return Json(take_string());
+        case Kind::Array: {
+            Json a = Json::array();
+            begin_array();
+            while (next_element()) a.push_back(take_json());
+            return a;
+        }
+        case Kind::Object: {
+            Json o = Json::object();
+            begin_object();
+            std::string k;
+            while (next_key(k)) o[k] = take_json();
+            return o;
+        }
+    }
+    return Json();
+}
+
 void TextSource::finish() {
     skip_ws();
     if (pos_ < text_.size()) {
@@ -499,6 +527,7 @@ void ValueSource::end_record_array() {
 }
 
 void ValueSource::skip_value() {}
+Json ValueSource::take_json() { return *cur_; }
 
 void ValueSource::fail(std::string message) { throw ReadFailure(std::move(message)); }
 

@@ -49,6 +49,8 @@ public:
     // A record read in array form has used every key: the array must end here.
     virtual void end_record_array() = 0;
     virtual void skip_value() = 0;
+    // The next value whole, as a Json value (any well-formed JSON).
+    virtual Json take_json() = 0;
     // Fails the read with `message` (the text path appends the position).
     [[noreturn]] virtual void fail(std::string message) = 0;
     // Same, positioned at the closing quote of the last key read (a repeated key).
@@ -76,6 +78,7 @@ public:
     bool next_element() override;
     void end_record_array() override;
     void skip_value() override;
+    Json take_json() override;
     [[noreturn]] void fail(std::string message) override;
     [[noreturn]] void fail_at_key(std::string message) override;
     void finish();
@@ -108,6 +111,7 @@ public:
     bool next_element() override;
     void end_record_array() override;
     void skip_value() override;
+    Json take_json() override;
     [[noreturn]] void fail(std::string message) override;
 
 private:

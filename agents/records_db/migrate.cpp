@@ -1,0 +1,88 @@
+#include "agents/records_db/migrate.hpp"
+
+#include <fmt/format.h>
+
+#include "agents/records_db/schema_steps.hpp"
+#include "agents/records_db/shared_db.hpp"
+
+namespace corvane::records {
+
+namespace {
+
+// Work in code that this build does not hold yet: the step refuses databases with rows it would
+// have to convert, naming the missing work, and passes on databases without such rows.
+struct PendingWork {
+    int step;
+    std::string_view rows_query;  // counts the rows the work would change
+    std::string_view sentence;
+};
+
+Status refuse_when_rows(sql::Db& db, std::string_view count_sql, std::string_view sentence) {
+    auto n = db.query_int(count_sql);
+    if (!n) return std::unexpected(n.error());
+    if (n->value_or(0) > 0) return fail(std::string(sentence));
+    return {};
+}
+
+constexpr std::string_view kRulesToVersion = "SELECT COUNT(*) FROM rules";
+constexpr std::string_view kTradesToReview =
+    "SELECT COUNT(*) FROM closed_trades WHERE ext_kind IN ('mt5_close', 'mt4_ticket')";
+constexpr std::string_view kIdeasToLink =
+    "SELECT COUNT(*) FROM proposals WHERE ticket IS NOT NULL AND ticket <> 0";
+
+Status after_batch(sql::Db& db, int step, const UpgradeHooks& hooks) {
+    switch (step) {
+        case 48:
+            if (hooks.backfill_rule_versions) return hooks.backfill_rule_versions(db);
+            return refuse_when_rows(db, kRulesToVersion,
+                                    "existing rules need their first rule versions, and this build cannot write them "
+                                    "yet (the rule-version backfill is not built)");
+        case 64:
+            if (hooks.trade_identity_review)
+                return hooks.trade_identity_review(db, hooks.now_ms ? hooks.now_ms() : now_ms());
+            return refuse_when_rows(db, kTradesToReview,
+                                    "closed trades need the trade identity review, and this build cannot run it yet "
+                                    "(the identity review is not built)");
+        case 66:
+            if (hooks.backfill_strategy_entries) return hooks.backfill_strategy_entries(db);
+            return refuse_when_rows(db, kIdeasToLink,
+                                    "executed trade ideas need their strategy entries, and this build cannot write "
+                                    "them yet (the strategy-entry backfill is not built)");
+        default:
+            return {};
+    }
+}
+
+Status run_step(sql::Db& db, int step, std::string_view batch, const UpgradeHooks& hooks) {
+    auto tx = sql::Transaction::begin(db);
+    if (!tx) return std::unexpected(tx.error());
+    StepChecks checks;
+    if (auto r = checks_before_batch(db, step, checks); !r) return r;
+    if (auto r = db.exec(batch); !r) return r;
+    if (auto r = checks_after_batch(db, step, checks); !r) return r;
+    if (auto r = after_batch(db, step, hooks); !r) return r;
+    if (auto r = drop_after_check(db, step); !r) return r;
+    if (auto r = db.set_user_version(step); !r) return r;
+    return tx->commit();
+}
+
+}  // namespace
+
+int latest_schema_version() { return static_cast<int>(upgrade_batches().size()); }
+
+UpgradeHooks default_upgrade_hooks() { return UpgradeHooks{}; }
+
+Status migrate_history_db(sql::Db& db, int current, const UpgradeHooks& hooks, int to) {
+    auto batches = upgrade_batches();
+    const int last = (to < 0 || to > static_cast<int>(batches.size())) ? static_cast<int>(batches.size()) : to;
+    for (int step = current + 1; step <= last; ++step) {
+        if (step < 1) continue;
+        if (auto r = run_step(db, step, batches[static_cast<size_t>(step - 1)], hooks); !r) {
+            rollback_if_open(db);
+            return r;
+        }
+    }
+    return {};
+}
+
+}  // namespace corvane::records

@@ -1,0 +1,211 @@
+#include "engine/wire/reply.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/json/json.hpp"
+#include "engine/wire/protocol.hpp"
+#include "engine/wire/text.hpp"
+
+namespace corvane::engine {
+
+std::string ReplyError::text() const {
+    switch (what) {
+        case Case::EmptyPayload: return "empty payload";
+        case Case::BadHead: return fmt::format("payload must start with OK or ERR, got `{}`", head);
+        case Case::NoKind: return "payload has no kind/code";
+    }
+    return "empty payload";
+}
+
+std::variant<Reply, ReplyError> parse_reply(std::string_view payload) {
+    std::string_view trimmed = trim_unicode(payload);
+    if (trimmed.empty()) return ReplyError{ReplyError::Case::EmptyPayload, {}};
+
+    std::vector<std::string_view> tokens;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t bar = trimmed.find(wire::kSep, start);
+        if (bar == std::string_view::npos) {
+            tokens.push_back(trimmed.substr(start));
+            break;
+        }
+        tokens.push_back(trimmed.substr(start, bar - start));
+        start = bar + 1;
+    }
+
+    Reply reply;
+    if (tokens[0] == wire::kOk) {
+        reply.status = ReplyStatus::Ok;
+    } else if (tokens[0] == wire::kErr) {
+        reply.status = ReplyStatus::Err;
+    } else {
+        return ReplyError{ReplyError::Case::BadHead, std::string(tokens[0])};
+    }
+    if (tokens.size() < 2) return ReplyError{ReplyError::Case::NoKind, {}};
+
+    std::size_t i;
+    if (reply.status == ReplyStatus::Ok && tokens[1] == wire::kTicket) {
+        reply.kind = std::string(wire::kOrderKind);
+        i = 1;
+    } else {
+        reply.kind = std::string(tokens[1]);
+        i = 2;
+    }
+    if (reply.status == ReplyStatus::Err) {
+        std::size_t rest = tokens.size() - i;
+        if (rest % 2 == 1) {
+            reply.detail = std::string(tokens[i]);
+            ++i;
+        }
+    }
+
+    const bool snapshot = reply.kind == wire::kSnapshotKind;
+    std::string_view section;
+    while (i < tokens.size()) {
+        std::string_view t = tokens[i];
+        if (t == wire::kRec) {
+            reply.records.emplace_back();
+            ++i;
+            continue;
+        }
+        if (snapshot && reply.records.empty() &&
+            (t == wire::kSectionPositions || t == wire::kSectionQuote)) {
+            section = t;
+            ++i;
+            continue;
+        }
+        std::string_view value = i + 1 < tokens.size() ? tokens[i + 1] : std::string_view{};
+        i += 2;
+        if (t == wire::kReqId) {
+            reply.req_id = std::string(value);
+            continue;
+        }
+        FieldMap& target = reply.records.empty() ? reply.fields : reply.records.back();
+        std::string key = (!reply.records.empty() || section.empty())
+                              ? std::string(t)
+                              : fmt::format("{}.{}", section, t);
+        target.insert_or_assign(std::move(key), std::string(value));
+    }
+    reply.raw = std::string(trimmed);
+    return reply;
+}
+
+std::optional<std::uint64_t> read_u64(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::int64_t> read_i64(std::string_view s) {
+    bool neg = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        neg = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t mag = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), mag);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    if (neg) {
+        if (mag > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+        return static_cast<std::int64_t>(0 - mag);
+    }
+    if (mag > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(mag);
+}
+
+std::optional<double> read_f64(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::string_view body = s;
+    bool neg = false;
+    if (body.front() == '+' || body.front() == '-') {
+        neg = body.front() == '-';
+        body.remove_prefix(1);
+        if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
+    }
+    // from_chars takes no leading "+" and no hexadecimal prefix; infinity and NaN spellings are
+    // accepted as the standard float text has them.
+    if (body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) return std::nullopt;
+    double v = 0;
+    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (p != body.data() + body.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Overflow reads as infinity and underflow as zero, as standard float parsing does.
+        bool big = false;
+        auto e = body.find_first_of("eE");
+        if (e != std::string_view::npos && e + 1 < body.size() && body[e + 1] != '-') big = true;
+        if (e == std::string_view::npos) big = true;
+        v = big ? HUGE_VAL : 0.0;
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    return neg ? -v : v;
+}
+
+std::optional<std::string> field_text(const FieldMap& m, std::string_view key) {
+    auto it = m.find(key);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+}
+std::optional<std::uint64_t> field_u64(const FieldMap& m, std::string_view key) {
+    auto it = m.find(key);
+    if (it == m.end()) return std::nullopt;
+    return read_u64(it->second);
+}
+std::optional<std::int64_t> field_i64(const FieldMap& m, std::string_view key) {
+    auto it = m.find(key);
+    if (it == m.end()) return std::nullopt;
+    return read_i64(it->second);
+}
+std::optional<double> field_f64(const FieldMap& m, std::string_view key) {
+    auto it = m.find(key);
+    if (it == m.end()) return std::nullopt;
+    return read_f64(it->second);
+}
+
+std::string json_string_text(std::string_view s) { return to_json(Json(std::string(s))); }
+
+namespace {
+void append_map(std::string& out, const FieldMap& m) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, v] : m) {
+        if (!first) out += ',';
+        first = false;
+        out += json_string_text(k);
+        out += ':';
+        out += json_string_text(v);
+    }
+    out += '}';
+}
+}  // namespace
+
+std::string reply_json_text(const Reply& r) {
+    std::string out = "{\"status\":";
+    out += r.ok() ? "\"ok\"" : "\"err\"";
+    out += ",\"kind\":" + json_string_text(r.kind);
+    out += ",\"detail\":" + (r.detail ? json_string_text(*r.detail) : std::string("null"));
+    out += ",\"req_id\":" + (r.req_id ? json_string_text(*r.req_id) : std::string("null"));
+    out += ",\"fields\":";
+    append_map(out, r.fields);
+    out += ",\"records\":[";
+    for (std::size_t i = 0; i < r.records.size(); ++i) {
+        if (i) out += ',';
+        append_map(out, r.records[i]);
+    }
+    out += "],\"raw\":" + json_string_text(r.raw) + "}";
+    return out;
+}
+
+}  // namespace corvane::engine
