@@ -413,7 +413,8 @@ bool passes_file_filter(Level level, std::string_view target) {
 }
 
 bool enabled(Level level, std::string_view target) {
-    if (g_logger.load(std::memory_order_relaxed) != nullptr && passes_file_filter(level, target)) return true;
+    // With the logger running the filtered lines go to its sinks, before (or after) it to stderr.
+    if (passes_file_filter(level, target)) return true;
     int n = g_slot_count.load(std::memory_order_acquire);
     for (int i = 0; i < n; ++i) {
         SinkSlot* slot = g_slots[i].load(std::memory_order_acquire);
@@ -426,7 +427,14 @@ bool enabled(Level level, std::string_view target) {
 void write(Level level, std::string_view target, std::string message) {
     Logger* logger = g_logger.load(std::memory_order_acquire);
     std::int64_t t = logger ? logger->now() : now_us();
-    if (logger && passes_file_filter(level, target)) logger->submit(level, target, message, t);
+    if (passes_file_filter(level, target)) {
+        if (logger) {
+            logger->submit(level, target, message, t);
+        } else {
+            auto line = format_line(level, target, message, t);
+            write_all(2, line);
+        }
+    }
 
     int n = g_slot_count.load(std::memory_order_acquire);
     if (n == 0 || t_in_sink) return;

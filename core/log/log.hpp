@@ -77,6 +77,9 @@ struct Options {
     bool hold_writer = false;              // tests: the writer waits for resume_writer()
 };
 
+// Before init (and after flush_and_stop) the lines the file filter lets through are written to
+// standard error at once, so tools and tests that never set logging up still show them.
+//
 // Installs the file and standard-output sinks writing daily files into `logs_dir` (created with
 // its parents; when it or today's file cannot be created, there is no file sink and nothing is
 // reported). Returns false and does nothing when logging is already running.
@@ -88,8 +91,8 @@ bool running();
 // Waits until every line accepted so far is written, at most `timeout`. False on time-out.
 bool flush(std::chrono::milliseconds timeout = std::chrono::seconds(1));
 // Flushes (bounded by `timeout`) and stops the writer threads; used at quit and before a fatal
-// exit (a normal exit() also runs it). Lines logged afterwards reach only the added sinks. init
-// may be called again afterwards.
+// exit (a normal exit() also runs it). Lines logged afterwards go to standard error and the added
+// sinks. init may be called again afterwards.
 void flush_and_stop(std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
 // Lines dropped because the queue was full, since init.

@@ -244,8 +244,10 @@ TEST_F(LogTest, FlushAndStopWritesEverythingQueued) {
     auto text = read_file(logs_ / "corvane.2026-03-09.log");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20000);
     EXPECT_NE(text.find("line 19999\n"), std::string::npos);
-    // After the stop nothing reaches the file and nothing fails.
+    // After the stop the file is left alone and lines go to stderr.
+    testing::internal::CaptureStderr();
     LOG_ERROR("orders", "late");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" ERROR orders: late\n"), std::string::npos);
     EXPECT_EQ(read_file(logs_ / "corvane.2026-03-09.log"), text);
 }
 
@@ -308,8 +310,9 @@ TEST_F(LogTest, AddedSinksHaveTheirOwnFilter) {
         LOG_ERROR("corvane_desktop_lib::app_log", "logged from inside a sink");  // must not recurse
     });
 
-    // Without the file logger: only what the sink accepts is enabled.
-    EXPECT_FALSE(enabled(Level::Info, "corvane_desktop_lib::x"));
+    // Without the file logger: what the file filter passes (to stderr) or the sink accepts.
+    EXPECT_FALSE(enabled(Level::Info, "journal"));
+    EXPECT_FALSE(enabled(Level::Debug, "corvane_desktop_lib::x"));
     EXPECT_TRUE(enabled(Level::Info, "executor"));
     EXPECT_TRUE(enabled(Level::Error, "hyper"));
     LOG_INFO("executor", "placed {}", 1);
