@@ -14,7 +14,7 @@
 
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
-#include "app/commands/test_settings_writer.hpp"
+#include "app/settings/settings_file.hpp"
 #include "app/terms/terms.hpp"
 #include "platform/keychain/keychain.hpp"
 #include "platform/shell/answer.hpp"
@@ -50,7 +50,7 @@ protected:
             std::lock_guard l(mutex);
             fn(settings);
         };
-        c.save = [this](const Settings& s) { return test_save_settings(s, data); };
+        c.save = [this](const Settings& s) { return settings::save_settings(s, data); };
         c.data_dir = data;
         c.emit = [this](std::string_view name, const Json& payload) { events.push_back(std::string(name) + to_json(payload)); };
         c.history_db = db.get();
@@ -279,8 +279,7 @@ TEST_F(SettingsCommands, PhoneSwitches) {
 }
 
 TEST_F(SettingsCommands, AiSettingsAndTheCloudKey) {
-    auto store = std::shared_ptr<keychain::Backend>(keychain::memory_backend());
-    keychain::set_backend(store);
+    keychain::install_keychain_for_tests(keychain::make_memory_keychain());
     std::string got = call("get_ai_settings");
     EXPECT_TRUE(got.starts_with(R"({"provider":{"kind":"claude_cli","model":"","effort":"","path":""},"brief":{"enabled":true,"time":"07:00",)"))
         << got;
@@ -296,7 +295,6 @@ TEST_F(SettingsCommands, AiSettingsAndTheCloudKey) {
     EXPECT_EQ(got.find("sk-secret-value"), std::string::npos);
     EXPECT_EQ(call("clear_anthropic_key"), "null");
     EXPECT_NE(call("get_ai_settings").find(R"("has_api_key":false)"), std::string::npos);
-    keychain::set_backend(nullptr);
 }
 
 }  // namespace

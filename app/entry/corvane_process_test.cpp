@@ -61,10 +61,15 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    pid_t spawn(std::vector<std::string> args) {
+    pid_t spawn(std::vector<std::string> args, std::vector<std::string> env_extra = {}) {
         std::vector<std::string> env = {
             "CORVANE_TEST_CONTROL=1", "CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root / "run").string(),
             "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
+        for (auto& e : env_extra) {
+            auto key = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& x) { return x.starts_with(key); });
+            env.push_back(e);
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -83,8 +88,10 @@ protected:
     }
 
     // Starts the first instance and waits for its gateway.json.
-    void start() {
-        pid = spawn({"--headless", "--data-dir", data.string(), "--gateway-port", "0", "--bridge-port", "0"});
+    void start(std::vector<std::string> extra_args = {"--headless"}, std::vector<std::string> env = {}) {
+        std::vector<std::string> args = {"--data-dir", data.string(), "--gateway-port", "0", "--bridge-port", "0"};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        pid = spawn(args, env);
         auto deadline = std::chrono::steady_clock::now() + 20s;
         for (;;) {
             auto doc = parse_json(read_file(data / "gateway.json"));
@@ -173,6 +180,28 @@ TEST_F(CorvaneProcess, SecondStartHandsOverAndTheFirstShowsItsMainWindow) {
     EXPECT_EQ(main["minimized"], false);
     EXPECT_EQ(main["focused"], true);
     EXPECT_EQ(state()["activation_policy"], "regular");
+}
+
+// With a desktop session and without --headless, the main window's address goes to xdg-open once
+// (as one argument); a second start only brings the page forward.
+TEST_F(CorvaneProcess, OpensTheMainWindowOnceWithXdgOpen) {
+    fs::create_directories(root / "bin");
+    auto opener = root / "bin" / "xdg-open";
+    {
+        std::ofstream out(opener);
+        out << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" << (root / "opened.txt").string() << "\"\n";
+    }
+    fs::permissions(opener, fs::perms::owner_all);
+    std::vector<std::string> env = {"DISPLAY=:99", "PATH=" + (root / "bin").string() + ":/usr/bin:/bin"};
+    start({}, env);
+    auto opened = [&] { return read_file(root / "opened.txt"); };
+    for (int i = 0; i < 2000 && opened().empty(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(opened(), "1|" + gateway["windows"]["main"].get<std::string>() + "\n");
+
+    pid_t second = spawn({"--data-dir", data.string()}, env);
+    EXPECT_EQ(wait_exit(second, 30s), 0);
+    EXPECT_EQ(state()["windows"]["main"]["opened"], true);
+    EXPECT_EQ(opened(), "1|" + gateway["windows"]["main"].get<std::string>() + "\n");
 }
 
 TEST_F(CorvaneProcess, QuitSignalsEndTheProgramCleanly) {

@@ -1,10 +1,7 @@
 #pragma once
-// Secrets (service keys, chat tokens, phone pairing keys, site logins) live in the system keychain,
-// never in files: one item per secret, service "com.corvane.desktop", account = the item name.
-//
-// A value may be stored split: the item then holds the marker 0x01 "parts:" and a decimal count N,
-// and the value is the items "{name}#1" ... "{name}#N" joined. Values are always written whole; a
-// split value is joined when read and its parts removed when it is overwritten or deleted.
+// The system keychain: secrets by item name under the service "com.corvane.desktop", never in a
+// file. The Linux backend is the Secret Service (libsecret); without a reachable one every
+// operation fails with "No system keychain is available: {reason}".
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,34 +13,39 @@ namespace corvane::keychain {
 
 inline constexpr std::string_view kService = "com.corvane.desktop";
 
-// The store beneath the items.
-class Backend {
+// One store of items by name. The stored text is kept exactly as given.
+class SecretStore {
 public:
-    virtual ~Backend() = default;
-    // The stored text exactly as stored; none when there is no such item; an error text when the
-    // store cannot be asked.
-    virtual Result<std::optional<std::string>> read(std::string_view account) = 0;
-    // Creates or replaces the item; the error is the store's description of the failure.
-    virtual Status write(std::string_view account, std::string_view value) = 0;
-    // Deletes the item; a missing item counts as deleted.
-    virtual Status remove(std::string_view account) = 0;
+    virtual ~SecretStore() = default;
+    // Writes the whole value into the item, replacing any earlier value.
+    virtual Status write(std::string_view name, std::string_view value) = 0;
+    // The stored text exactly as stored; none when there is no such item.
+    virtual Result<std::optional<std::string>> read_raw(std::string_view name) = 0;
+    // Deletes the item; a missing item counts as success.
+    virtual Status delete_item(std::string_view name) = 0;
 };
 
-// The Secret Service of the desktop session (libsecret). Without a session bus or an unlocked
-// keyring its calls fail with the service's message.
-std::unique_ptr<Backend> secret_service_backend();
-// A store in memory (tests, and a demonstration without a desktop session).
-std::unique_ptr<Backend> memory_backend();
+// The Secret Service of the session (libsecret, default collection).
+std::unique_ptr<SecretStore> make_system_keychain();
 
-// The process-wide store; the Secret Service until start-up or a test sets another.
-void set_backend(std::shared_ptr<Backend> backend);
-std::shared_ptr<Backend> backend();
+// An in-memory store for tests.
+std::unique_ptr<SecretStore> make_memory_keychain();
 
-// The value of the named item, joined when split; none for a missing, empty or unreadable item.
-std::optional<std::string> secret_get(std::string_view name);
-// Writes the value whole; failure "could not save to the system keychain: {}".
-Status secret_set(std::string_view name, std::string_view value);
-// Deletes the item and the parts of a split value; a missing item counts as deleted.
-Status secret_delete(std::string_view name);
+// The process-wide store: the system keychain unless a test installed another one.
+SecretStore& keychain();
+void install_keychain_for_tests(std::unique_ptr<SecretStore> store);
+
+// The number N of a stored parts index (the byte 0x01, "parts:" and a decimal N); 0 for any
+// other text.
+std::uint64_t parts_count(std::string_view stored);
+
+// Saves a secret whole (values are never split), then removes the parts of an earlier split
+// value. Failure: "could not save to the system keychain: {reason}".
+Status secret_set(std::string_view name, std::string_view value, SecretStore& store = keychain());
+// Reads a secret, joining a split value from its parts "{name}#1".."{name}#N"; none when the
+// item is missing, empty or unreadable, or a part is missing.
+std::optional<std::string> secret_get(std::string_view name, SecretStore& store = keychain());
+// Deletes a secret and then the parts of a split value. A missing item is success.
+Status secret_delete(std::string_view name, SecretStore& store = keychain());
 
 }  // namespace corvane::keychain

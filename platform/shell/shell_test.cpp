@@ -38,8 +38,10 @@ class GatewayTest : public ::testing::Test {
 protected:
     void SetUp() override { start(true); }
 
-    void start(bool test_control) {
+    void start(bool test_control, std::chrono::milliseconds keep_alive = std::chrono::seconds(15)) {
+        shell.reset();
         ShellOptions o;
+        o.keep_alive = keep_alive;
         o.data_dir = dir.path;
         o.headless = true;
         o.test_control = test_control;
@@ -224,6 +226,31 @@ TEST_F(GatewayTest, EventsReachConnectedWindowsThenListeners) {
     EXPECT_FALSE(shell->emit_event("bad\nname"));
     EXPECT_TRUE(shell->emit_to_window("nowhere", "tick"));
     EXPECT_EQ(net::HttpStream::open(port, "/events")->status(), 401);
+}
+
+TEST_F(GatewayTest, IdleEventStreamGetsKeepAliveComments) {
+    start(false, std::chrono::milliseconds(20));
+    auto stream = net::HttpStream::open(port, "/events", bearer("main"));
+    ASSERT_TRUE(stream);
+    auto got = stream->read_until(": keep-alive\n\n: keep-alive\n\n", std::chrono::seconds(10));
+    EXPECT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->find("event:"), std::string::npos);
+}
+
+TEST_F(GatewayTest, ClosedPageIsNoLongerCounted) {
+    {
+        auto stream = net::HttpStream::open(port, "/events", bearer("main"));
+        ASSERT_TRUE(stream && stream->read_until(": open", std::chrono::seconds(5)));
+        for (int i = 0; i < 1000 && shell->window_state("main")->connections != 1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(shell->window_state("main")->connections, 1);
+    }
+    for (int i = 0; i < 1000 && shell->window_state("main")->connections != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(shell->window_state("main")->connections, 0);
+    EXPECT_TRUE(shell->emit_event("after-close"));
 }
 
 TEST_F(GatewayTest, TestControlShowsStateAndInjectsEvents) {

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -141,13 +143,14 @@ private:
 };
 
 // Asks the running instance to come forward. Success when it answers "ok".
-Status hand_over(const std::filesystem::path& socket_path) {
+Status hand_over(const std::filesystem::path& socket_path, std::chrono::milliseconds patience) {
     auto addr = socket_address(socket_path);
     if (!addr) return std::unexpected(addr.error());
     std::string last = "no answer";
     // The running instance may still be starting: it binds its socket right after taking the lock.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (int attempt = 0; attempt == 0 || std::chrono::steady_clock::now() < deadline; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return fail(errno_text(errno));
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
@@ -159,7 +162,7 @@ Status hand_over(const std::filesystem::path& socket_path) {
             ::close(fd);
             return fail("the running instance belongs to another user");
         }
-        set_timeouts(fd, 5000);
+        set_timeouts(fd, static_cast<int>(std::max<std::int64_t>(patience.count(), 100)));
         static constexpr char kMsg[] = "show\n";
         if (::write(fd, kMsg, sizeof(kMsg) - 1) != static_cast<ssize_t>(sizeof(kMsg) - 1)) {
             last = errno_text(errno);
@@ -186,13 +189,16 @@ std::filesystem::path instance_runtime_dir(const std::filesystem::path& data_dir
     return data_dir;
 }
 
+InstancePaths instance_paths(const std::filesystem::path& data_dir, const std::filesystem::path& runtime_dir) {
+    std::string name = path_hash(data_dir);
+    return {runtime_dir / (name + ".lock"), runtime_dir / (name + ".sock")};
+}
+
 Result<InstanceClaim> claim_instance(const std::filesystem::path& data_dir, const std::filesystem::path& runtime_dir,
-                                     std::function<void()> on_handover) {
+                                     std::function<void()> on_handover, std::chrono::milliseconds patience) {
     if (sodium_init() < 0) return fail("the crypto library could not start");
     if (auto ok = ensure_private_dir(runtime_dir); !ok) return std::unexpected(ok.error());
-    std::string name = path_hash(data_dir);
-    auto lock_path = runtime_dir / (name + ".lock");
-    auto socket_path = runtime_dir / (name + ".sock");
+    auto [lock_path, socket_path] = instance_paths(data_dir, runtime_dir);
     if (auto a = socket_address(socket_path); !a) return std::unexpected(a.error());
 
     for (int round = 0; round < 2; ++round) {
@@ -216,7 +222,7 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& data_dir, cons
         int e = errno;
         ::close(lock_fd);
         if (e != EWOULDBLOCK) return fail(fmt::format("could not lock {}: {}", lock_path.string(), errno_text(e)));
-        auto handed = hand_over(socket_path);
+        auto handed = hand_over(socket_path, patience);
         if (handed) return InstanceClaim{};
         // The other instance may have just ended: try the lock once more before giving up.
         if (round == 1) return std::unexpected(handed.error());

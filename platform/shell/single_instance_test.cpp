@@ -1,6 +1,9 @@
 #include "platform/shell/single_instance.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -50,6 +53,24 @@ TEST(SingleInstanceTest, SecondClaimOnTheSameFolderHandsOver) {
     auto third = claim_instance(tmp.path / "data", runtime, [] {});
     ASSERT_TRUE(third);
     EXPECT_TRUE(third->guard);
+}
+
+// A lock held by an instance that does not answer: the second start fails instead of starting
+// beside it.
+TEST(SingleInstanceTest, HeldLockWithoutAnAnswerFails) {
+    TempDir tmp;
+    auto runtime = tmp.path / "run";
+    auto ok = claim_instance(tmp.path / "data", runtime, [] {});  // makes the folder
+    ASSERT_TRUE(ok);
+    ok->guard.reset();
+    auto paths = instance_paths(tmp.path / "data", runtime);
+    int fd = ::open(paths.lock.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto claim = claim_instance(tmp.path / "data", runtime, [] {}, std::chrono::milliseconds(100));
+    ::close(fd);
+    ASSERT_FALSE(claim);
+    EXPECT_FALSE(claim.error().message.empty());
 }
 
 TEST(SingleInstanceTest, RuntimeFolderThatIsAFileFails) {
