@@ -189,19 +189,22 @@ TEST_F(CorvaneProcess, OpensTheMainWindowOnceWithXdgOpen) {
     auto opener = root / "bin" / "xdg-open";
     {
         std::ofstream out(opener);
-        out << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" << (root / "opened.txt").string() << "\"\n";
+        // Records its arguments and how many sockets it inherited (none: not the gateway's).
+        out << "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$(ls -l /proc/$$/fd | grep -c socket)\" >> \""
+            << (root / "opened.txt").string() << "\"\n";
     }
     fs::permissions(opener, fs::perms::owner_all);
     std::vector<std::string> env = {"DISPLAY=:99", "PATH=" + (root / "bin").string() + ":/usr/bin:/bin"};
     start({}, env);
     auto opened = [&] { return read_file(root / "opened.txt"); };
     for (int i = 0; i < 2000 && opened().empty(); ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(opened(), "1|" + gateway["windows"]["main"].get<std::string>() + "\n");
+    const std::string once = "1|" + gateway["windows"]["main"].get<std::string>() + "|0\n";
+    EXPECT_EQ(opened(), once);
 
     pid_t second = spawn({"--data-dir", data.string()}, env);
     EXPECT_EQ(wait_exit(second, 30s), 0);
     EXPECT_EQ(state()["windows"]["main"]["opened"], true);
-    EXPECT_EQ(opened(), "1|" + gateway["windows"]["main"].get<std::string>() + "\n");
+    EXPECT_EQ(opened(), once);
 }
 
 TEST_F(CorvaneProcess, QuitSignalsEndTheProgramCleanly) {
