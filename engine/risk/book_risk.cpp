@@ -15,6 +15,7 @@ constexpr std::array<std::string_view, 54> kCurrencies{
     "EGP", "EUR", "GBP", "HKD", "HUF", "IDR", "ILS", "INR", "ISK", "JPY", "KES", "KRW", "KWD", "KZT",
     "MAD", "MXN", "MYR", "NGN", "NOK", "NZD", "OMR", "PEN", "PHP", "PKR", "PLN", "QAR", "RON", "RSD",
     "RUB", "SAR", "SEK", "SGD", "THB", "TND", "TRY", "TWD", "UAH", "USD", "VND", "ZAR"};
+static_assert(std::is_sorted(kCurrencies.begin(), kCurrencies.end()));
 
 constexpr std::int64_t kStaleSeconds = 900;
 
@@ -80,7 +81,9 @@ bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 }  // namespace
 
 bool is_known_currency(std::string_view code) {
-    return std::find(kCurrencies.begin(), kCurrencies.end(), code) != kCurrencies.end();
+    // The list is sorted; codes are three letters.
+    if (code.size() != 3) return false;
+    return std::binary_search(kCurrencies.begin(), kCurrencies.end(), code);
 }
 
 Attribution value_instrument(std::string_view base_in, std::string_view profit_in, std::string_view mode_in) {
