@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/entry/run.hpp"
 
-int main(int, char**) {
-    std::puts("corvane");
-    return 0;
-}
+int main(int argc, char** argv) { return corvane::app::run(argc, argv); }

@@ -1,10 +1,14 @@
 #include "engine/queue/dispatch.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "core/log/log.hpp"
 #include "engine/queue/queue.hpp"
+#include "core/json/json.hpp"
 #include "engine/state/engine.hpp"
+#include "engine/state/protection.hpp"
 #include "engine/wire/protocol.hpp"
 #include "engine/wire/text.hpp"
 
@@ -83,6 +87,34 @@ void late_reply(Engine& e, const Reply& reply, const std::string& id) {
             if (auto r = update_command_fill(*db, id, *fill); !r)
                 LOG_ERROR(kLog, "failed to record the fill of {}: {}", id,
                           error_database(r.error().message).message);
+        }
+    }
+    // The stop check of an order that filled after its caller stopped waiting.
+    if (reply.ok() && new_state != state::kPlaced) {
+        if (auto req = order_stop_request(row->wire)) {
+            std::optional<double> point;
+            std::optional<StopRepair> flag;
+            {
+                auto db = e.db.lock();
+                if (auto est = db->query_text("SELECT in_flight_est FROM commands WHERE id = ?1", id);
+                    est && *est) {
+                    if (auto j = parse_json(**est); j && j->is_object()) {
+                        auto it = j->find("point");
+                        if (it != j->end() && it->is_number()) point = it->get<double>();
+                    }
+                }
+                if (auto sr = db->query_int("SELECT stop_repair FROM commands WHERE id = ?1", id); sr && *sr) {
+                    if (**sr == 1) flag = StopRepair::LeadApproved;
+                    if (**sr == 2) flag = StopRepair::StrategyApproved;
+                }
+            }
+            if (!point) {
+                if (auto q = pretrade_quote(e, req->symbol); q && q->point_usable) point = q->point;
+            }
+            std::optional<std::pair<std::uint32_t, double>> stop;
+            if (point && std::isfinite(*point) && *point > 0) stop = std::make_pair(req->points, *point);
+            record_stop_check(e, reply, req->symbol, req->sell ? Side::Sell : Side::Buy,
+                              protection_source_tag(row->source, flag), stop);
         }
     }
     emit_engine_event(e, CommandEvent{id, row->source, row->wire, std::string(new_state), reply});

@@ -4,12 +4,11 @@
 
 namespace corvane::engine {
 
-Engine::Engine(sql::Db db_conn, EngineDurations d, std::shared_ptr<Clock> c,
-               const date::time_zone* z)
+Engine::Engine(sql::Db db_conn, EngineDurations d, std::shared_ptr<Clock> c, std::string z)
     : db(std::move(db_conn)),
       events(EventChannel::create(kEventChannelSlots)),
       clock(c ? std::move(c) : system_clock()),
-      zone(z),
+      zone(std::move(z)),
       durations(d) {
     monitor_instant.value = clock->steady_now();
 }

@@ -15,14 +15,12 @@
 #include <string>
 #include <utility>
 
+#include "core/settings/risk_limits.hpp"
 #include "core/time/clock.hpp"
 #include "engine/db/trading_db.hpp"
 #include "engine/events/events.hpp"
 #include "engine/queue/queue_types.hpp"
-
-namespace date {
-class time_zone;
-}
+#include "engine/state/protection.hpp"
 
 namespace corvane::engine {
 
@@ -101,8 +99,9 @@ struct Guarded {
 
 class Engine {
 public:
+    // `zone` names the zone of the trading day; empty means the computer's local zone.
     Engine(sql::Db db, EngineDurations durations, std::shared_ptr<Clock> clock,
-           const date::time_zone* zone = nullptr);
+           std::string zone = {});
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     ~Engine();
@@ -112,6 +111,8 @@ public:
     QueueInner queue;
     // 2. database (engine_db_lock)
     EngineDb db;
+    // 3. risk limits in force
+    Guarded<settings::RiskLimits> limits;
     // 4-7. connection facts
     Guarded<std::optional<Heartbeat>> heartbeat;
     Guarded<std::map<std::pair<std::string, std::string>, EaInstanceSeen>> instances;
@@ -120,11 +121,16 @@ public:
     // 8-9. day and account risk state
     Guarded<DayTracker> day;
     Guarded<AccountState> account_state;
+    // Set (under account_state's lock) when the last write of the account state failed, so the
+    // next reply writes it again even without a change.
+    bool account_state_dirty = false;
     // 11. event channel
     std::shared_ptr<EventChannel> events;
     // 12. clock (wall time and monotonic instants) and the zone of the trading day
     std::shared_ptr<Clock> clock;
-    const date::time_zone* zone = nullptr;
+    std::string zone;
+    // 16. the latest pre-trade measurement per symbol
+    Guarded<std::map<std::string, PreTradeQuote, std::less<>>> pretrade_quotes;
     // 19. in-flight estimates of orders not yet settled, by command id (stored JSON form)
     Guarded<std::map<std::string, std::string, std::less<>>> in_flight_estimates;
     // 21. positions without a stop already reported (mirror of no_stop_told)

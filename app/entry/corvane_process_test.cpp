@@ -1,0 +1,225 @@
+// The real program, started headless on a temporary data folder and driven over its gateway.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+#include "platform/net/loopback_http.hpp"
+
+extern char** environ;
+
+namespace corvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Waits for a child; -1 when it did not end in time.
+int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+class CorvaneProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/corvane-app-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        data = root / "data";
+        fs::create_directories(root / "run");
+        fs::create_directories(root / "home");
+        ::chmod((root / "run").c_str(), 0700);
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            wait_exit(pid, 10s);
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    pid_t spawn(std::vector<std::string> args, std::vector<std::string> env_extra = {}) {
+        std::vector<std::string> env = {
+            "CORVANE_TEST_CONTROL=1", "CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root / "run").string(),
+            "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
+        for (auto& e : env_extra) {
+            auto key = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& x) { return x.starts_with(key); });
+            env.push_back(e);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        args.insert(args.begin(), CORVANE_BIN);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        std::string err = (root / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        pid_t child = 0;
+        EXPECT_EQ(posix_spawn(&child, CORVANE_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        return child;
+    }
+
+    // Starts the first instance and waits for its gateway.json.
+    void start(std::vector<std::string> extra_args = {"--headless"}, std::vector<std::string> env = {}) {
+        std::vector<std::string> args = {"--data-dir", data.string(), "--gateway-port", "0", "--bridge-port", "0"};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        pid = spawn(args, env);
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            auto doc = parse_json(read_file(data / "gateway.json"));
+            if (doc && doc->is_object() && (*doc)["pid"] == pid) {
+                gateway = *doc;
+                break;
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "corvane ended: " << read_file(root / "stderr.txt");
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no gateway.json";
+            std::this_thread::sleep_for(5ms);
+        }
+        std::string url = gateway["url"];
+        port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+    }
+
+    std::string token(const std::string& label) {
+        std::string url = gateway["windows"][label];
+        return url.substr(url.find("token=") + 6);
+    }
+
+    net::Headers bearer(const std::string& label) { return {{"Authorization", "Bearer " + token(label)}}; }
+
+    Json state() {
+        auto r = net::http_request(port, "GET", "/test/state", bearer("main"));
+        EXPECT_TRUE(r && r->status == 200);
+        return r ? parse_json(r->body).value_or(Json()) : Json();
+    }
+
+    fs::path root, data;
+    pid_t pid = -1;
+    Json gateway;
+    std::uint16_t port = 0;
+};
+
+TEST_F(CorvaneProcess, GatewayChecksTokensHostsAndUnknownCommands) {
+    start();
+    struct stat st {};
+    ASSERT_EQ(::stat((data / "gateway.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+    EXPECT_EQ(gateway["windows"]["main"], gateway["url"].get<std::string>() + "#token=" + token("main"));
+    EXPECT_EQ(gateway["windows"]["companion"],
+              gateway["url"].get<std::string>() + "#companion&token=" + token("companion"));
+
+    auto unknown = net::http_request(port, "POST", "/ipc/get_statuz", bearer("main"), "{}");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_EQ(unknown->body, "\"Command get_statuz not found\"");
+    EXPECT_EQ(net::http_request(port, "POST", "/ipc/get_statuz")->status, 401);
+    auto foreign = bearer("main");
+    foreign.emplace_back("Host", "attacker.example");
+    EXPECT_EQ(net::http_request(port, "POST", "/ipc/get_statuz", foreign)->status, 403);
+
+    // The companion token's stream is the companion window: an event for "companion" reaches it,
+    // one for "main" does not.
+    auto companion = net::HttpStream::open(port, "/events", bearer("companion"));
+    ASSERT_TRUE(companion);
+    ASSERT_EQ(companion->status(), 200);
+    for (int i = 0; i < 1000 && state()["windows"]["companion"]["connections"] != 1; ++i) std::this_thread::sleep_for(5ms);
+    auto emit = [&](const std::string& label, const std::string& event) {
+        return net::http_request(port, "POST", "/test/emit", bearer("main"),
+                                 to_json(Json::object({{"label", label}, {"event", event}})))
+            ->status;
+    };
+    EXPECT_EQ(emit("main", "for-main"), 200);
+    EXPECT_EQ(emit("companion", "for-companion"), 200);
+    auto got = companion->read_until("event: for-companion\ndata: null\n\n", 10s);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->find("for-main"), std::string::npos);
+}
+
+TEST_F(CorvaneProcess, SecondStartHandsOverAndTheFirstShowsItsMainWindow) {
+    start();
+    ASSERT_EQ(net::http_request(port, "POST", "/test/window-event", bearer("main"),
+                                R"({"label":"main","event":"minimized"})")
+                  ->status,
+              200);
+    EXPECT_EQ(state()["windows"]["main"]["minimized"], true);
+
+    pid_t second = spawn({"--headless", "--data-dir", data.string(), "--minimized"});
+    EXPECT_EQ(wait_exit(second, 30s), 0);
+    auto main = state()["windows"]["main"];
+    EXPECT_EQ(main["visible"], true);
+    EXPECT_EQ(main["minimized"], false);
+    EXPECT_EQ(main["focused"], true);
+    EXPECT_EQ(state()["activation_policy"], "regular");
+}
+
+// With a desktop session and without --headless, the main window's address goes to xdg-open once
+// (as one argument); a second start only brings the page forward.
+TEST_F(CorvaneProcess, OpensTheMainWindowOnceWithXdgOpen) {
+    fs::create_directories(root / "bin");
+    auto opener = root / "bin" / "xdg-open";
+    {
+        std::ofstream out(opener);
+        out << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" << (root / "opened.txt").string() << "\"\n";
+    }
+    fs::permissions(opener, fs::perms::owner_all);
+    std::vector<std::string> env = {"DISPLAY=:99", "PATH=" + (root / "bin").string() + ":/usr/bin:/bin"};
+    start({}, env);
+    auto opened = [&] { return read_file(root / "opened.txt"); };
+    for (int i = 0; i < 2000 && opened().empty(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(opened(), "1|" + gateway["windows"]["main"].get<std::string>() + "\n");
+
+    pid_t second = spawn({"--data-dir", data.string()}, env);
+    EXPECT_EQ(wait_exit(second, 30s), 0);
+    EXPECT_EQ(state()["windows"]["main"]["opened"], true);
+    EXPECT_EQ(opened(), "1|" + gateway["windows"]["main"].get<std::string>() + "\n");
+}
+
+TEST_F(CorvaneProcess, QuitSignalsEndTheProgramCleanly) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        start();
+        ASSERT_EQ(::kill(pid, sig), 0);
+        EXPECT_EQ(wait_exit(pid, 20s), 0) << "signal " << sig;
+        pid = -1;
+        EXPECT_FALSE(fs::exists(data / "gateway.json"));
+    }
+}
+
+TEST_F(CorvaneProcess, BadArgumentsEndWithASentence) {
+    pid_t child = spawn({"--gateway-port", "http"});
+    EXPECT_EQ(wait_exit(child, 20s), 2);
+    EXPECT_NE(read_file(root / "stderr.txt").find("--gateway-port needs a port number from 0 to 65535, not \"http\""),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::app

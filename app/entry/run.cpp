@@ -1,0 +1,126 @@
+#include "app/entry/run.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/entry/config.hpp"
+#include "app/entry/options.hpp"
+#include "app/startup/setup.hpp"
+#include "app/state/app.hpp"
+#include "core/log/log.hpp"
+#include "platform/shell/assets.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/single_instance.hpp"
+
+namespace corvane::app {
+namespace {
+
+constexpr const char* kLog = "corvane_desktop_lib";
+
+void say(const std::string& sentence) { std::fprintf(stderr, "corvane: %s\n", sentence.c_str()); }
+
+sigset_t quit_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// SIGTERM, SIGINT and SIGHUP (a logout) quit the application cleanly. The signals are blocked in
+// every thread and taken by this one.
+void watch_quit_signals(App& app) {
+    std::thread([&app] {
+        sigset_t set = quit_signals();
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            LOG_INFO(kLog, "quit requested by signal {}", sig);
+            app.request_exit(0);
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the mask.
+    sigset_t set = quit_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto options = parse_launch_options(args);
+    if (!options) {
+        say(options.error().message);
+        std::fprintf(stderr,
+                     "usage: corvane [--data-dir DIR] [--headless] [--minimized] [--gateway-port N] "
+                     "[--bridge-port N]\n");
+        return 2;
+    }
+    auto data_dir = resolve_data_dir(*options);
+    if (!data_dir) {
+        say(data_dir.error().message);
+        return 1;
+    }
+
+    shell::ShellOptions shell_options;
+    shell_options.data_dir = *data_dir;
+    shell_options.gateway_port = options->gateway_port;
+    shell_options.headless = options->headless;
+    const char* tc = std::getenv("CORVANE_TEST_CONTROL");
+    shell_options.test_control = tc != nullptr && std::string_view(tc) == "1";
+    shell_options.assets = shell::ui_assets();
+
+    std::unique_ptr<shell::Shell> shell;
+    try {
+        shell = std::make_unique<shell::Shell>(std::move(shell_options));
+    } catch (const std::exception& e) {
+        say(e.what());
+        return 101;
+    }
+    App app(*options, *data_dir, std::move(shell));
+
+    // Single instance per data folder: a second start hands over to the first and ends.
+    auto runtime_dir = shell::instance_runtime_dir(*data_dir);
+    if (runtime_dir == *data_dir) {
+        std::error_code ec;
+        std::filesystem::create_directories(*data_dir, ec);
+    }
+    auto claim = shell::claim_instance(*data_dir, runtime_dir, [&app] { show_main_window(app); });
+    if (!claim) {
+        LOG_ERROR(kLog, "another instance holds the data folder {} but the hand-over failed: {}", data_dir->string(),
+                  claim.error().message);
+        say(fmt::format("{} is already running on {} but did not answer ({}), so this copy is not starting.",
+                        kProductName, data_dir->string(), claim.error().message));
+        return 1;
+    }
+    if (!claim->guard) return 0;
+
+    watch_quit_signals(app);
+
+    // The shell's callbacks: the IPC command handler (guard and dispatcher) and the window-event
+    // handler are registered here by their modules.
+
+    if (auto setup = app_setup(app); !setup) {
+        LOG_ERROR(kLog, "Failed to setup app: {}", setup.error().message);
+        say(fmt::format("Failed to setup app: {}", setup.error().message));
+        app.shell().stop_gateway();
+        return 1;
+    }
+
+    int status = app.run_event_loop();
+    app.shell().stop_gateway();
+    return status;
+}
+
+}  // namespace corvane::app

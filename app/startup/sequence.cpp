@@ -1,0 +1,67 @@
+// The start-up sequence: every step in its fixed order. The order is a contract: the engine exists
+// before the records database opens, the fix-ups run before the application state is built, the
+// readiness flag goes up only once the state is managed, the windows are decided after the tray,
+// and the background tasks start last.
+//
+// To wire a subsystem's step in: write its function in its own file (step_NN_name.cpp), declare it in
+// steps.hpp and put it in the list below at its number, replacing the comment. A step whose
+// subsystem is not built yet stays a comment.
+#include <string_view>
+
+#include "app/startup/setup.hpp"
+#include "app/startup/steps.hpp"
+#include "app/state/app.hpp"
+
+namespace corvane::app {
+namespace {
+
+struct Step {
+    std::string_view name;
+    Status (*run)(SetupContext&);
+};
+
+constexpr Step kSteps[] = {
+    {"1 folders", startup::step_01_folders},
+    {"1.4 gateway", startup::step_01_4_gateway},
+    {"2 logging", startup::step_02_logging},
+    // 3  crash folder and crash-file hook (prepare_crash_folder)
+    // 4  marker files (check_previous_run)
+    // 5  settings: load, recover, migrate, bridge key, save (fatal alert when the save fails)
+    // 6  apply_agent_indicators
+    // 7  engine database trading.db (fatal alert)
+    // 8  risk limits check ("risk settings invalid ({}); using defaults")
+    // 9.1 engine (recover_in_flight 10 s / 20 s / 5 s)
+    // 9.2 set_engine_account
+    // 9.3 "risk monitor" and "MetaTrader bridge" tasks (bridge status values: cx.bridge)
+    // 9.4 "Engine events to the screen"
+    // 10 set_app_version
+    // 11 records database history.db: staged restore, open (fatal alert), restore outcome
+    // 12 seed_builtin_feeds
+    // 13 fix-ups: restore_challenge, interrupted runs, unknown intents, settings reset note
+    // 14.1 models_store
+    {"14.2 application state", startup::step_14_2_state},
+    {"15 ready", startup::step_15_ready},
+    // 16.1 "memory indexing" task
+    // 16.2 application-log writer (only when step 2 did its work)
+    {"16.3 start line", startup::step_16_3_started},
+    // 17 tray (build_tray; "could not create the tray icon: {}")
+    {"18 main window", startup::step_18_main_window},
+    // 19.1 "tray status" task
+    // 19.2 wire_companion_events, wire_alert_channels
+    // 19.3 create_companion_window ("could not create the companion window: {}")
+    // 19.4 show_companion_window
+    // 20 background tasks, in roster order, with install_usage_recorder after "phone trade results"
+    // 21 crash_check_task
+};
+
+}  // namespace
+
+Status app_setup(App& app) {
+    SetupContext cx(app);
+    for (const Step& step : kSteps) {
+        if (auto done = step.run(cx); !done) return done;
+    }
+    return {};
+}
+
+}  // namespace corvane::app

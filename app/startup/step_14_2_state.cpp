@@ -1,0 +1,19 @@
+#include "app/startup/steps.hpp"
+#include "app/state/app.hpp"
+
+namespace corvane::app::startup {
+
+// Builds the application state from the earlier steps' values and places it in the shell's
+// managed state. From here on commands and tasks can reach it.
+Status step_14_2_state(SetupContext& cx) {
+    auto state = std::make_shared<AppState>();
+    state->data_dir = cx.data_dir;
+    state->bridge_err = cx.bridge.bridge_err;
+    state->listen_port = cx.bridge.listen_port;
+    state->brief_progress = make_shared_text("std::optional<std::string>");
+    cx.app.shell().manage(state);
+    cx.state = try_app_state(cx.app);
+    return {};
+}
+
+}  // namespace corvane::app::startup

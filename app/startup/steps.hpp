@@ -1,0 +1,17 @@
+#pragma once
+// The start-up steps, one function per step (each in its own file). sequence.cpp calls them in
+// order. A step fails only where its failure must end the start-up.
+#include "app/startup/context.hpp"
+#include "core/result/result.hpp"
+
+namespace corvane::app::startup {
+
+Status step_01_folders(SetupContext& cx);
+Status step_01_4_gateway(SetupContext& cx);
+Status step_02_logging(SetupContext& cx);
+Status step_14_2_state(SetupContext& cx);
+Status step_15_ready(SetupContext& cx);
+Status step_16_3_started(SetupContext& cx);
+Status step_18_main_window(SetupContext& cx);
+
+}  // namespace corvane::app::startup

@@ -1,0 +1,66 @@
+#pragma once
+// The application state every command, task and window handler reaches through the application
+// handle, and its accessors. Built once by the start-up sequence, placed in the shell's managed
+// state, never replaced.
+//
+// Lock order: the settings lock comes before any other lock held with it.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/json/json.hpp"
+#include "core/result/result.hpp"
+#include "platform/sync/recovering_mutex.hpp"
+
+namespace corvane::app {
+
+class App;
+
+using SharedText = std::shared_ptr<sync::RecoveringMutex<std::optional<std::string>>>;
+
+SharedText make_shared_text(std::string type_name);
+
+struct AppState {
+    // The application's data folder (settings.json, history.db, models).
+    std::filesystem::path data_dir;
+    // engine: the trading engine (start-up step 9), added with the engine.
+    // The bridge server's latest failure text; none while it is fine. Shared with the
+    // "MetaTrader bridge" task.
+    SharedText bridge_err;
+    // The port the bridge server listens on; 0 while it does not. Shared with the bridge task.
+    std::shared_ptr<std::atomic<std::uint16_t>> listen_port;
+    // history_db: the records database connection (start-up step 11), added with the records
+    // database.
+    // Progress text of the brief being generated; none when no brief runs.
+    SharedText brief_progress;
+    // memory_index: the memory index on the folder "models" (start-up step 14.1), added with it.
+    // settings: the trader's settings behind a RecoveringMutex (start-up step 5), added with the
+    // settings file, with settings_lock beside it.
+    std::atomic<bool> brief_running{false};
+};
+
+// The bridge status values made before the bridge task starts (start-up step 9.3) and kept in the
+// state (bridge_err empty, listen_port 0).
+struct BridgeStatus {
+    SharedText bridge_err;
+    std::shared_ptr<std::atomic<std::uint16_t>> listen_port;
+};
+BridgeStatus make_bridge_status();
+
+// The state, or null before the start-up sequence manages it.
+std::shared_ptr<AppState> try_app_state(const App& app);
+
+// The state; throws std::logic_error "state() called before manage() for
+// corvane_desktop_lib::AppState" when it is not managed yet.
+AppState& app_state(const App& app);
+
+// To every window, then every in-process listener of that name. A missing payload is null.
+Status emit_event(const App& app, std::string_view name, const Json& payload = nullptr);
+
+// To the one window with that label, payload null; a window that does not exist gets nothing.
+Status emit_to_window(const App& app, std::string_view label, std::string_view name);
+
+}  // namespace corvane::app

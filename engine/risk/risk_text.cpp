@@ -1,0 +1,80 @@
+#include "engine/risk/risk_text.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include <date/tz.h>
+#include <fmt/format.h>
+
+namespace corvane::risk {
+
+std::string plain_number(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[512];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc{}) return fmt::format("{}", v);
+    return std::string(buf, r.ptr);
+}
+
+std::string fixed_number(double v, int decimals) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return fmt::format("{:.{}f}", v, decimals);
+}
+
+std::string share_text(double pct) {
+    if (pct > 0.0 && pct < 0.005) return "under 0.01%";
+    return fixed_number(pct, 2) + "%";
+}
+
+const date::time_zone* local_zone() {
+    try {
+        return date::current_zone();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::string local_time_text(std::int64_t ms, const date::time_zone* zone, std::string_view format) {
+    try {
+        if (!zone) zone = local_zone();
+        if (!zone) return {};
+        // Whole minutes are shown; seconds are dropped rather than rounded.
+        date::sys_time<std::chrono::seconds> t{
+            std::chrono::seconds{ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000)}};
+        auto zt = date::make_zoned(zone, t);
+        return date::format(std::string(format), zt.get_local_time());
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string trim_ws(std::string_view s) {
+    auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_ws(s[b])) ++b;
+    while (e > b && is_ws(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+}  // namespace corvane::risk

@@ -1,0 +1,511 @@
+#include "platform/shell/shell.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/log/log.hpp"
+#include "platform/shell/event_queue.hpp"
+#include "platform/shell/gateway.hpp"
+
+extern char** environ;
+
+namespace corvane::shell {
+namespace {
+
+constexpr const char* kLog = "corvane_desktop_lib::shell";
+
+std::string random_token() {
+    std::array<unsigned char, 32> bytes{};
+    if (getentropy(bytes.data(), bytes.size()) != 0) {
+        throw std::runtime_error(fmt::format("the system's entropy source failed: {}", std::strerror(errno)));
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+// Equal-length comparison whose time does not depend on where the texts differ.
+bool same_token(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return diff == 0;
+}
+
+bool desktop_session() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0';
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// Hands a URL to the desktop's opener: an argument list, never a shell string.
+void open_url(const std::string& url) {
+    std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        LOG_WARN(kLog, "could not open a window with xdg-open: {}", std::strerror(rc));
+        return;
+    }
+    // Reap it without blocking the caller.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+}
+
+Status write_private_file(const std::filesystem::path& path, std::string_view text) {
+    auto tmp = path;
+    tmp += ".tmp";
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(fmt::format("could not write {}: {}", path.string(), std::strerror(errno)));
+    ::fchmod(fd, 0600);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail(fmt::format("could not write {}: {}", path.string(), std::strerror(e)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("could not write {}: {}", path.string(), std::strerror(e)));
+    }
+    return {};
+}
+
+struct Window {
+    std::string label;
+    std::string token;
+    std::string fragment;  // "#token=T" or "#companion&token=T"
+    bool exists = true;
+    WindowState state;
+    std::vector<std::shared_ptr<EventSink>> streams;
+};
+
+}  // namespace
+
+std::string sse_frame(std::string_view name, std::string_view json_text) {
+    std::string out;
+    out.reserve(name.size() + json_text.size() + 16);
+    out.append("event: ").append(name).append("\ndata: ").append(json_text).append("\n\n");
+    return out;
+}
+
+bool valid_event_name(std::string_view name) {
+    if (name.empty() || name.size() > 128) return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '/' || c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+struct Shell::Impl {
+    ShellOptions options;
+
+    mutable std::mutex windows_mutex;  // windows, policy
+    std::vector<Window> windows;
+    ActivationPolicy policy = ActivationPolicy::Regular;
+
+    mutable std::mutex handlers_mutex;  // handlers, listeners, records
+    std::shared_ptr<const CommandHandler> command_handler;
+    std::shared_ptr<const WindowEventHandler> window_handler;
+    std::shared_ptr<const TrayEventHandler> tray_handler;
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::shared_ptr<const Listener>>>> listeners;
+    std::uint64_t next_listener = 1;
+    Json tray_state;  // null until the tray publishes
+    std::vector<Json> notifications;
+    std::function<Json()> health_provider;
+
+    mutable std::mutex managed_mutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
+
+    std::mutex gateway_mutex;
+    std::unique_ptr<Gateway> gateway;
+    std::atomic<std::uint16_t> port{0};
+    bool wrote_gateway_json = false;
+
+    Window* find(std::string_view label) {
+        for (auto& w : windows) {
+            if (w.label == label) return &w;
+        }
+        return nullptr;
+    }
+    const Window* find(std::string_view label) const {
+        for (auto& w : windows) {
+            if (w.label == label) return &w;
+        }
+        return nullptr;
+    }
+
+    std::string url() const { return fmt::format("http://127.0.0.1:{}/", port.load()); }
+};
+
+Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    Window main;
+    main.label = std::string(kMainWindow);
+    main.token = random_token();
+    main.fragment = "#token=" + main.token;
+    Window companion;
+    companion.label = std::string(kCompanionWindow);
+    companion.token = random_token();
+    companion.fragment = "#companion&token=" + companion.token;
+    impl_->windows.push_back(std::move(main));
+    impl_->windows.push_back(std::move(companion));
+}
+
+Shell::~Shell() { stop_gateway(); }
+
+const ShellOptions& Shell::options() const { return impl_->options; }
+
+Status Shell::start_gateway() {
+    std::lock_guard lock(impl_->gateway_mutex);
+    if (impl_->gateway) return {};
+    auto gw = shell::start_gateway(*this, impl_->options.gateway_port);
+    if (!gw) return std::unexpected(gw.error());
+    impl_->port = (*gw)->port();
+    impl_->gateway = std::move(*gw);
+
+    Json doc = Json::object();
+    doc["url"] = impl_->url();
+    doc["pid"] = static_cast<std::int64_t>(::getpid());
+    doc["windows"] = Json::object();
+    for (const auto& w : impl_->windows) doc["windows"][w.label] = impl_->url() + w.fragment;
+    if (!impl_->options.data_dir.empty()) {
+        auto written = write_private_file(impl_->options.data_dir / "gateway.json", to_json_pretty(doc));
+        if (!written) {
+            impl_->gateway->stop();
+            impl_->gateway.reset();
+            impl_->port = 0;
+            return written;
+        }
+        impl_->wrote_gateway_json = true;
+    }
+    LOG_INFO(kLog, "gateway listening on {}", impl_->url());
+    return {};
+}
+
+void Shell::stop_gateway() {
+    std::unique_ptr<Gateway> gw;
+    {
+        std::lock_guard lock(impl_->gateway_mutex);
+        gw = std::move(impl_->gateway);
+        if (impl_->wrote_gateway_json) {
+            std::error_code ec;
+            std::filesystem::remove(impl_->options.data_dir / "gateway.json", ec);
+            impl_->wrote_gateway_json = false;
+        }
+    }
+    if (gw) gw->stop();
+}
+
+std::uint16_t Shell::port() const { return impl_->port.load(); }
+
+std::string Shell::url() const { return impl_->url(); }
+
+std::string Shell::window_url(std::string_view label) const {
+    std::lock_guard lock(impl_->windows_mutex);
+    const Window* w = impl_->find(label);
+    if (!w) return {};
+    return impl_->url() + w->fragment;
+}
+
+std::optional<std::string> Shell::window_label_for_token(std::string_view token) const {
+    std::lock_guard lock(impl_->windows_mutex);
+    std::optional<std::string> found;
+    // Every token is compared, so the time taken does not tell which one matched.
+    for (const auto& w : impl_->windows) {
+        if (same_token(token, w.token) && !found) found = w.label;
+    }
+    return found;
+}
+
+void Shell::set_command_handler(CommandHandler handler) {
+    std::lock_guard lock(impl_->handlers_mutex);
+    impl_->command_handler = std::make_shared<const CommandHandler>(std::move(handler));
+}
+
+void Shell::invoke(Invocation invocation, Reply reply) const {
+    std::shared_ptr<const CommandHandler> handler;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        handler = impl_->command_handler;
+    }
+    if (!handler || !*handler) {
+        std::string name = invocation.command;
+        reply(fail_code(kCommandNotFound, fmt::format("Command {} not found", name)));
+        return;
+    }
+    (*handler)(std::move(invocation), std::move(reply));
+}
+
+Status Shell::emit_event(std::string_view name, const Json& payload) {
+    if (!valid_event_name(name)) return fail(fmt::format("invalid event name `{}`", name));
+    std::string frame = sse_frame(name, to_json(payload));
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        for (auto& w : impl_->windows) {
+            for (auto& s : w.streams) s->push(frame);
+        }
+    }
+    std::vector<std::shared_ptr<const Listener>> targets;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        auto it = impl_->listeners.find(std::string(name));
+        if (it != impl_->listeners.end()) {
+            for (auto& [id, fn] : it->second) targets.push_back(fn);
+        }
+    }
+    for (auto& fn : targets) (*fn)(payload);
+    return {};
+}
+
+Status Shell::emit_to_window(std::string_view label, std::string_view name, const Json& payload) {
+    if (!valid_event_name(name)) return fail(fmt::format("invalid event name `{}`", name));
+    std::string frame = sse_frame(name, to_json(payload));
+    std::lock_guard lock(impl_->windows_mutex);
+    Window* w = impl_->find(label);
+    if (!w || !w->exists) return {};
+    for (auto& s : w->streams) s->push(frame);
+    return {};
+}
+
+std::uint64_t Shell::listen(std::string name, Listener listener) {
+    std::lock_guard lock(impl_->handlers_mutex);
+    auto id = impl_->next_listener++;
+    impl_->listeners[std::move(name)].emplace_back(id, std::make_shared<const Listener>(std::move(listener)));
+    return id;
+}
+
+void Shell::unlisten(std::uint64_t id) {
+    std::lock_guard lock(impl_->handlers_mutex);
+    for (auto& [name, list] : impl_->listeners) {
+        std::erase_if(list, [id](const auto& e) { return e.first == id; });
+    }
+}
+
+bool Shell::window_exists(std::string_view label) const {
+    std::lock_guard lock(impl_->windows_mutex);
+    const Window* w = impl_->find(label);
+    return w && w->exists;
+}
+
+std::optional<WindowState> Shell::window_state(std::string_view label) const {
+    std::lock_guard lock(impl_->windows_mutex);
+    const Window* w = impl_->find(label);
+    if (!w || !w->exists) return std::nullopt;
+    WindowState s = w->state;
+    s.connections = static_cast<int>(w->streams.size());
+    return s;
+}
+
+void Shell::show_window(std::string_view label) {
+    std::string to_open;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w || !w->exists) return;
+        w->state.visible = true;
+        if (!w->state.opened && !impl_->options.headless && impl_->port.load() != 0 && desktop_session()) {
+            w->state.opened = true;
+            to_open = impl_->url() + w->fragment;
+        }
+    }
+    if (!to_open.empty()) open_url(to_open);
+}
+
+void Shell::hide_window(std::string_view label) {
+    std::lock_guard lock(impl_->windows_mutex);
+    Window* w = impl_->find(label);
+    if (!w || !w->exists) return;
+    w->state.visible = false;
+    w->state.focused = false;
+}
+
+void Shell::minimize_window(std::string_view label) {
+    std::lock_guard lock(impl_->windows_mutex);
+    Window* w = impl_->find(label);
+    if (!w || !w->exists) return;
+    w->state.minimized = true;
+    w->state.focused = false;
+}
+
+void Shell::unminimize_window(std::string_view label) {
+    std::lock_guard lock(impl_->windows_mutex);
+    Window* w = impl_->find(label);
+    if (!w || !w->exists) return;
+    w->state.minimized = false;
+}
+
+void Shell::focus_window(std::string_view label) {
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w || !w->exists) return;
+        for (auto& other : impl_->windows) other.state.focused = false;
+        w->state.focused = true;
+    }
+    (void)emit_to_window(label, kWindowFocusEvent);
+}
+
+void Shell::close_window(std::string_view label) {
+    std::lock_guard lock(impl_->windows_mutex);
+    Window* w = impl_->find(label);
+    if (!w) return;
+    w->exists = false;
+    w->state = WindowState{};
+}
+
+void Shell::set_activation_policy(ActivationPolicy policy) {
+    std::lock_guard lock(impl_->windows_mutex);
+    impl_->policy = policy;
+}
+
+ActivationPolicy Shell::activation_policy() const {
+    std::lock_guard lock(impl_->windows_mutex);
+    return impl_->policy;
+}
+
+void Shell::set_window_event_handler(WindowEventHandler handler) {
+    std::lock_guard lock(impl_->handlers_mutex);
+    impl_->window_handler = std::make_shared<const WindowEventHandler>(std::move(handler));
+}
+
+void Shell::deliver_window_event(const WindowEvent& event) {
+    std::shared_ptr<const WindowEventHandler> handler;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        handler = impl_->window_handler;
+    }
+    if (event.kind == "minimized") minimize_window(event.label);
+    bool prevent = handler && *handler && (*handler)(event);
+    if (event.kind == "close-requested" && !prevent) close_window(event.label);
+}
+
+void Shell::set_tray_state(Json state) {
+    std::lock_guard lock(impl_->handlers_mutex);
+    impl_->tray_state = std::move(state);
+}
+
+void Shell::set_tray_event_handler(TrayEventHandler handler) {
+    std::lock_guard lock(impl_->handlers_mutex);
+    impl_->tray_handler = std::make_shared<const TrayEventHandler>(std::move(handler));
+}
+
+void Shell::deliver_tray_event(const Json& event) {
+    std::shared_ptr<const TrayEventHandler> handler;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        handler = impl_->tray_handler;
+    }
+    if (handler && *handler) (*handler)(event);
+}
+
+void Shell::record_notification(std::string title, std::string body) {
+    Json n = Json::object();
+    n["title"] = std::move(title);
+    n["body"] = std::move(body);
+    std::lock_guard lock(impl_->handlers_mutex);
+    impl_->notifications.push_back(std::move(n));
+}
+
+std::vector<Json> Shell::notifications() const {
+    std::lock_guard lock(impl_->handlers_mutex);
+    return impl_->notifications;
+}
+
+void Shell::set_health_provider(std::function<Json()> provider) {
+    std::lock_guard lock(impl_->handlers_mutex);
+    impl_->health_provider = std::move(provider);
+}
+
+Json Shell::test_state() const {
+    Json out = Json::object();
+    Json windows = Json::object();
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        out["activation_policy"] = impl_->policy == ActivationPolicy::Regular ? "regular" : "accessory";
+        for (const auto& w : impl_->windows) {
+            Json s = Json::object();
+            s["exists"] = w.exists;
+            s["visible"] = w.state.visible;
+            s["minimized"] = w.state.minimized;
+            s["focused"] = w.state.focused;
+            s["maximized"] = w.state.maximized;
+            s["fullscreen"] = w.state.fullscreen;
+            s["opened"] = w.state.opened;
+            s["connections"] = static_cast<std::int64_t>(w.streams.size());
+            windows[w.label] = std::move(s);
+        }
+    }
+    out["windows"] = std::move(windows);
+    std::function<Json()> health;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        out["tray"] = impl_->tray_state;
+        out["notifications"] = impl_->notifications;
+        health = impl_->health_provider;
+    }
+    out["health"] = health ? health() : Json::array();
+    return out;
+}
+
+void Shell::attach_stream(std::string_view label, std::shared_ptr<EventSink> sink) {
+    std::lock_guard lock(impl_->windows_mutex);
+    if (Window* w = impl_->find(label)) w->streams.push_back(std::move(sink));
+}
+
+void Shell::detach_stream(std::string_view label, const std::shared_ptr<EventSink>& sink) {
+    std::lock_guard lock(impl_->windows_mutex);
+    if (Window* w = impl_->find(label)) std::erase(w->streams, sink);
+}
+
+bool Shell::manage_any(std::type_index type, std::shared_ptr<void> value) {
+    std::lock_guard lock(impl_->managed_mutex);
+    return impl_->managed.emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> Shell::find_any(std::type_index type) const {
+    std::lock_guard lock(impl_->managed_mutex);
+    auto it = impl_->managed.find(type);
+    return it == impl_->managed.end() ? nullptr : it->second;
+}
+
+}  // namespace corvane::shell

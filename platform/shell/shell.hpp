@@ -1,0 +1,157 @@
+#pragma once
+// The desktop shell on Linux: two virtual windows ("main" and "companion"), the loopback gateway
+// that serves the web UI, IPC and events to them, in-process event listeners, the managed state,
+// and what tests may observe through the test control.
+//
+// Every member may be called from any thread. Window operations change the shell's own window
+// state; without --headless the first show of a window opens its URL once with xdg-open (when a
+// desktop session exists), and focusing a window becomes a "window-focus" event to its page.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/result/result.hpp"
+#include "platform/shell/assets.hpp"
+#include "platform/shell/invocation.hpp"
+
+namespace corvane::shell {
+
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kCompanionWindow = "companion";
+
+// Events a window page waits for when it is brought forward a second time.
+inline constexpr std::string_view kWindowFocusEvent = "window-focus";
+
+enum class ActivationPolicy { Regular, Accessory };
+
+struct WindowState {
+    bool visible = false;
+    bool minimized = false;
+    bool focused = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool opened = false;     // the URL was handed to the desktop's opener
+    int connections = 0;     // event streams of this window currently open
+};
+
+struct ShellOptions {
+    std::filesystem::path data_dir;  // gateway.json is written here
+    std::uint16_t gateway_port = 0;  // 0: any free port
+    bool headless = true;            // never open a browser
+    bool test_control = false;       // serve /test/ (CORVANE_TEST_CONTROL=1)
+    std::chrono::milliseconds keep_alive{15'000};
+    std::span<const Asset> assets;   // the web UI served to the windows
+};
+
+// A window event the shell reports to the application (a close requested by the trader, a move).
+struct WindowEvent {
+    std::string label;
+    std::string kind;  // "close-requested", "minimized", "moved", "resized", "focused", "blurred"
+    Json detail;
+};
+
+class Shell {
+public:
+    // Creates the windows "main" and "companion" (hidden), each with a fresh token from the OS
+    // entropy source. Throws std::runtime_error when the entropy source fails.
+    explicit Shell(ShellOptions options);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    const ShellOptions& options() const;
+
+    // Binds 127.0.0.1, starts serving and writes gateway.json (0600). Errors name the cause.
+    Status start_gateway();
+    // Stops serving and removes gateway.json. Called by the destructor too.
+    void stop_gateway();
+    std::uint16_t port() const;                      // 0 before start_gateway
+    std::string url() const;                         // "http://127.0.0.1:PORT/"
+    std::string window_url(std::string_view label) const;  // with the window's token in the fragment
+    std::optional<std::string> window_label_for_token(std::string_view token) const;
+
+    // The application's IPC entry. Until one is set every command answers "Command {} not found".
+    void set_command_handler(CommandHandler handler);
+    // Runs one invocation as the gateway would (used by the gateway itself).
+    void invoke(Invocation invocation, Reply reply) const;
+
+    // Events: every window's connected pages first, then every in-process listener of that name.
+    // Fails only for an event name the shell does not accept.
+    Status emit_event(std::string_view name, const Json& payload = nullptr);
+    // One window only; a window that does not exist or has no page connected receives nothing.
+    Status emit_to_window(std::string_view label, std::string_view name, const Json& payload = nullptr);
+    using Listener = std::function<void(const Json& payload)>;
+    std::uint64_t listen(std::string name, Listener listener);
+    void unlisten(std::uint64_t id);
+
+    // Windows. Unknown labels are ignored.
+    bool window_exists(std::string_view label) const;
+    std::optional<WindowState> window_state(std::string_view label) const;
+    void show_window(std::string_view label);
+    void hide_window(std::string_view label);
+    void minimize_window(std::string_view label);
+    void unminimize_window(std::string_view label);
+    void focus_window(std::string_view label);
+    // A window closed for good (the close was not prevented): it no longer exists.
+    void close_window(std::string_view label);
+    void set_activation_policy(ActivationPolicy policy);
+    ActivationPolicy activation_policy() const;
+
+    // Window events (injected by the test control, or sent by a page). The handler returns true to
+    // prevent a requested close; without a handler, or when it returns false, the window closes.
+    using WindowEventHandler = std::function<bool(const WindowEvent&)>;
+    void set_window_event_handler(WindowEventHandler handler);
+    void deliver_window_event(const WindowEvent& event);
+
+    // Tray: its state as the tray module last published it, and its clicks.
+    void set_tray_state(Json state);
+    using TrayEventHandler = std::function<void(const Json& event)>;
+    void set_tray_event_handler(TrayEventHandler handler);
+    void deliver_tray_event(const Json& event);
+
+    // Desktop notifications shown, as recorded for tests ({"title","body"}).
+    void record_notification(std::string title, std::string body);
+    std::vector<Json> notifications() const;
+
+    // Health records shown by the test control (the supervisor's table).
+    void set_health_provider(std::function<Json()> provider);
+
+    // The whole observable state, as the test control reports it.
+    Json test_state() const;
+
+    // Managed state: one value per type; the first value of a type stays.
+    template <class T>
+    bool manage(std::shared_ptr<T> value) {
+        return manage_any(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
+    }
+    template <class T>
+    std::shared_ptr<T> try_state() const {
+        return std::static_pointer_cast<T>(find_any(std::type_index(typeid(T))));
+    }
+
+    // Open event streams of a window's pages (used by the gateway).
+    void attach_stream(std::string_view label, std::shared_ptr<class EventSink> sink);
+    void detach_stream(std::string_view label, const std::shared_ptr<class EventSink>& sink);
+
+    struct Impl;
+
+private:
+    bool manage_any(std::type_index type, std::shared_ptr<void> value);
+    std::shared_ptr<void> find_any(std::type_index type) const;
+
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether an event name is accepted: 1 to 128 of A-Z a-z 0-9 - / : _
+bool valid_event_name(std::string_view name);
+
+}  // namespace corvane::shell

@@ -1,0 +1,115 @@
+// Browser test: the real program started headless, its main window opened in Debian's Chromium.
+// The page opens its event stream, invokes a command and receives an event.
+// Usage: node tests/browser/run.mjs /path/to/corvane
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const bin = process.argv[2];
+if (!bin) {
+  console.error('usage: run.mjs CORVANE_BIN');
+  process.exit(2);
+}
+
+const root = mkdtempSync(join(tmpdir(), 'corvane-browser-'));
+const data = join(root, 'data');
+const run = join(root, 'run');
+mkdirSync(run);
+chmodSync(run, 0o700);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let child;
+let context;
+
+async function gatewayOf(pid) {
+  for (let i = 0; i < 2000; i++) {
+    try {
+      const doc = JSON.parse(readFileSync(join(data, 'gateway.json'), 'utf8'));
+      if (doc.pid === pid) return doc;
+    } catch { /* not written yet */ }
+    if (child.exitCode !== null) throw new Error(`corvane ended with status ${child.exitCode}`);
+    await sleep(10);
+  }
+  throw new Error('corvane wrote no gateway.json');
+}
+
+function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+  console.log(`ok: ${what}`);
+}
+
+try {
+  child = spawn(bin, ['--headless', '--data-dir', data, '--gateway-port', '0', '--bridge-port', '0'], {
+    env: { ...process.env, CORVANE_TEST_CONTROL: '1', CORVANE_OFFLINE: '1', XDG_RUNTIME_DIR: run, NO_COLOR: '1' },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  const gateway = await gatewayOf(child.pid);
+  const mainUrl = gateway.windows.main;
+  const token = new URL(mainUrl).hash.split('token=')[1];
+  const control = async (method, path, body) => {
+    const res = await fetch(new URL(path, gateway.url), {
+      method,
+      headers: { 'Authorization': `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return res.json();
+  };
+
+  context = await chromium.launchPersistentContext(join(root, 'profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const problems = [];
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  page.on('pageerror', (e) => problems.push(e.message));
+  const requested = [];
+  page.on('request', (r) => requested.push(r.url()));
+
+  await page.goto(mainUrl);
+  await page.waitForSelector('#connection[data-state="open"]', { timeout: 15000 });
+  check(true, 'the event stream is open');
+  for (let i = 0; ; i++) {
+    const state = await control('GET', '/test/state');
+    if (state.windows.main.connections === 1) break;
+    if (i > 500) throw new Error('the gateway never saw the page connect');
+    await sleep(10);
+  }
+  check(true, 'the gateway counts the page as the main window');
+
+  // A command invoked from the page, answered through the gateway.
+  await page.click('#check-status');
+  await page.waitForSelector('#answer[data-result]', { timeout: 15000 });
+  const result = await page.getAttribute('#answer', 'data-result');
+  const answer = await page.textContent('#answer');
+  if (result === 'error') {
+    check(answer === 'Command get_status not found', `get_status answered "${answer}"`);
+  } else {
+    check(JSON.parse(answer) !== null, 'get_status answered a value');
+  }
+
+  // An event emitted by the application reaches the page.
+  await control('POST', '/test/emit', { event: 'browser-check', payload: { n: 1, text: 'é' } });
+  await page.waitForSelector('#events li[data-event="browser-check"]', { timeout: 15000 });
+  const shown = await page.textContent('#events li[data-event="browser-check"]');
+  check(shown === 'browser-check {"n":1,"text":"é"}', `the page received the event (${shown})`);
+  // The token never appears in a request URL: the page sends it in a header only.
+  check(requested.length > 3 && requested.every((u) => !new URL(u).search.includes(token) && !new URL(u).pathname.includes(token)),
+    'the token travels in no request address');
+  check(!problems.some((p) => p.includes('Content Security Policy')), 'no security-policy violation');
+  console.log('browser test passed');
+} catch (e) {
+  console.error(e.stack || String(e));
+  process.exitCode = 1;
+} finally {
+  if (context) await context.close().catch(() => {});
+  if (child && child.exitCode === null) {
+    child.kill('SIGTERM');
+    await new Promise((r) => child.once('exit', r));
+  }
+  rmSync(root, { recursive: true, force: true });
+}
