@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/state/app_state.hpp"
+#include "core/settings/settings.hpp"
 
 namespace corvane::app {
 
@@ -23,7 +24,9 @@ struct SetupContext {
 
     // Step 3: crash folder.
     // Step 4: the previous run's unexpected-close record.
-    // Step 5: the loaded settings and the settings-reset note.
+    // Step 5: the loaded settings (the settings-reset note waits in its own cell, see
+    // app/settings/settings_file.hpp).
+    settings::Settings settings;
     // Step 7: the engine database.
     // Step 9: the engine; 9.3 the bridge status values:
     BridgeStatus bridge = make_bridge_status();

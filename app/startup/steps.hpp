@@ -9,6 +9,7 @@ namespace corvane::app::startup {
 Status step_01_folders(SetupContext& cx);
 Status step_01_4_gateway(SetupContext& cx);
 Status step_02_logging(SetupContext& cx);
+Status step_05_settings(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
 Status step_15_ready(SetupContext& cx);
 Status step_16_3_started(SetupContext& cx);
