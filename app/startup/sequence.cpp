@@ -26,7 +26,7 @@ constexpr Step kSteps[] = {
     {"2 logging", startup::step_02_logging},
     // 3  crash folder and crash-file hook (prepare_crash_folder)
     // 4  marker files (check_previous_run)
-    // 5  settings: load, recover, migrate, bridge key, save (fatal alert when the save fails)
+    {"5 settings", startup::step_05_settings},
     // 6  apply_agent_indicators
     {"7 engine database", startup::step_07_engine_db},
     // 8  risk limits check ("risk settings invalid ({}); using defaults")
