@@ -22,8 +22,8 @@ struct Step {
 
 constexpr Step kSteps[] = {
     {"1 folders", startup::step_01_folders},
-    {"1.4 gateway", startup::step_01_4_gateway},
     {"2 logging", startup::step_02_logging},
+    {"2.1 gateway", startup::step_02_1_gateway},
     // 3  crash folder and crash-file hook (prepare_crash_folder)
     // 4  marker files (check_previous_run)
     {"5 settings", startup::step_05_settings},
@@ -41,6 +41,7 @@ constexpr Step kSteps[] = {
     // 13 fix-ups: restore_challenge, interrupted runs, unknown intents, settings reset note
     // 14.1 models_store
     {"14.2 application state", startup::step_14_2_state},
+    {"14.3 commands", startup::step_14_3_commands},
     {"15 ready", startup::step_15_ready},
     // 16.1 "memory indexing" task
     // 16.2 application-log writer (only when step 2 did its work)
