@@ -184,6 +184,24 @@ void register_notify(dispatch::Dispatcher& d, const SettingsContext& ctx) {
         if (auto c = settings::notify_channel(probe, *channel); !c) return std::unexpected(c.error());
         return null_or(change_and_save(ctx, [&](Settings& s) { (*settings::notify_channel(s.notify, *channel))->events = *events; }));
     });
+    d.register_handler("notify_disconnect", [ctx](const Args& a) -> Result<Json> {
+        CORVANE_TRY(channel, a.text("channel"));
+        settings::NotifySettings probe;
+        if (auto c = settings::notify_channel(probe, *channel); !c) return std::unexpected(c.error());
+        const bool telegram = *channel == "telegram";
+        if (auto del = keychain::secret_delete(telegram ? "telegram_bot_token" : "discord_webhook_url"); !del)
+            return std::unexpected(del.error());
+        if (ctx.forget_channel_delivery) ctx.forget_channel_delivery(*channel);
+        auto saved = change_and_save(ctx, [&](Settings& s) {
+            settings::ChannelPrefs* prefs = *settings::notify_channel(s.notify, *channel);
+            prefs->on = false;
+            prefs->label.clear();
+            if (telegram) s.notify.telegram_chat_id.clear();
+        });
+        if (!saved) return std::unexpected(saved.error());
+        if (ctx.emit) ctx.emit("notify-changed", Json());
+        return Json();
+    });
     d.register_handler("notify_set_options", [ctx](const Args& a) -> Result<Json> {
         CORVANE_TRY(amounts, a.flag("includeAmounts"));
         CORVANE_TRY(minutes, a.u32("disconnectMinutes"));
@@ -265,12 +283,14 @@ struct PhoneSwitch {
 };
 
 void register_phone_switch(dispatch::Dispatcher& d, const SettingsContext& ctx, PhoneSwitch sw) {
+    // A switch that raises a view generation needs the records database; without it the command
+    // stays unserved rather than failing half way.
+    if (sw.generation && ctx.history_db == nullptr) return;
     d.register_handler(sw.command, [ctx, sw](const Args& a) -> Result<Json> {
         CORVANE_TRY(on, a.flag("on"));
         bool old = false;
         ctx.with_settings([&](Settings& s) { old = s.mobile.*sw.flag; });
         if (sw.generation && !*on && old) {
-            if (!ctx.history_db) return fail("the records database is not open");
             if (auto b = bump_view_generation(*ctx.history_db, sw.generation); !b) return std::unexpected(b.error());
         }
         auto saved = change_and_save(ctx, [&](Settings& s) { s.mobile.*sw.flag = *on; });
