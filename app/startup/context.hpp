@@ -6,6 +6,7 @@
 
 #include "app/state/app_state.hpp"
 #include "core/settings/risk_limits.hpp"
+#include "core/settings/settings.hpp"
 #include "core/sqlite/sqlite.hpp"
 
 namespace corvane::engine {
@@ -30,7 +31,8 @@ struct SetupContext {
 
     // Step 3: crash folder.
     // Step 4: the previous run's unexpected-close record.
-    // Step 5: the loaded settings and the settings-reset note.
+    // Step 5: the loaded settings (the reset note waits in its pending cell).
+    settings::Settings settings;
     // Step 7: the engine database (moved into the engine at step 9.1).
     sql::Db engine_db;
     // Step 8: the limits the engine starts with (the defaults until step 8 checks the stored ones).
