@@ -219,12 +219,19 @@ TEST_F(CorvaneProcess, LogsTheStartLineToTodaysFileAndFlushesAtQuit) {
         return std::string(buf);
     };
     std::string before = day();
+    // gateway.json comes early in the start-up; the start line is the sign that it is done.
+    auto logged = [&] {
+        return read_file(data / "logs" / ("corvane." + before + ".log")) +
+               read_file(data / "logs" / ("corvane." + day() + ".log"));
+    };
+    for (int i = 0; i < 4000 && logged().find("0.5.76 started") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(wait_exit(pid, 20s), 0);
     pid = -1;
     // Across a UTC midnight the lines may sit in either day's file.
-    std::string text = read_file(data / "logs" / ("corvane." + before + ".log")) +
-                       read_file(data / "logs" / ("corvane." + day() + ".log"));
+    std::string text = logged();
     auto started = text.find(" INFO corvane_desktop_lib: Orrelby Corvane 0.5.76 started\n");
     EXPECT_NE(started, std::string::npos) << text;
     EXPECT_NE(text.find(" INFO corvane_desktop_lib: quit requested by signal 15\n"), std::string::npos) << text;
