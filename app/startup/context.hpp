@@ -31,7 +31,8 @@ struct SetupContext {
 
     // Step 3: crash folder.
     // Step 4: the previous run's unexpected-close record.
-    // Step 5: the loaded settings (the reset note waits in its pending cell).
+    // Step 5: the loaded settings (the settings-reset note waits in its own cell, see
+    // app/settings/settings_file.hpp).
     settings::Settings settings;
     // Step 7: the engine database (moved into the engine at step 9.1).
     sql::Db engine_db;
