@@ -15,6 +15,7 @@ Status step_09_1_engine(SetupContext& cx);
 Status step_09_3_bridge(SetupContext& cx);
 Status step_09_4_engine_events(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
+Status step_14_3_commands(SetupContext& cx);
 Status step_15_ready(SetupContext& cx);
 Status step_16_3_started(SetupContext& cx);
 Status step_18_main_window(SetupContext& cx);
