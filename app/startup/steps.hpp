@@ -7,8 +7,8 @@
 namespace corvane::app::startup {
 
 Status step_01_folders(SetupContext& cx);
-Status step_01_4_gateway(SetupContext& cx);
 Status step_02_logging(SetupContext& cx);
+Status step_02_1_gateway(SetupContext& cx);
 Status step_05_settings(SetupContext& cx);
 Status step_07_engine_db(SetupContext& cx);
 Status step_09_1_engine(SetupContext& cx);
