@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <memory>
 
+#include <optional>
+
+#include "app/crash/crash.hpp"
 #include "app/state/app_state.hpp"
 
 namespace corvane::app {
@@ -22,7 +25,9 @@ struct SetupContext {
     bool logging_started = false;
 
     // Step 3: crash folder.
+    std::filesystem::path crash_dir;
     // Step 4: the previous run's unexpected-close record.
+    std::optional<UnexpectedClose> unexpected;
     // Step 5: the loaded settings and the settings-reset note.
     // Step 7: the engine database.
     // Step 9: the engine; 9.3 the bridge status values:

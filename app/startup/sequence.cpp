@@ -24,8 +24,8 @@ constexpr Step kSteps[] = {
     {"1 folders", startup::step_01_folders},
     {"1.4 gateway", startup::step_01_4_gateway},
     {"2 logging", startup::step_02_logging},
-    // 3  crash folder and crash-file hook (prepare_crash_folder)
-    // 4  marker files (check_previous_run)
+    {"3 crash folder", startup::step_03_crash_folder},
+    {"4 markers", startup::step_04_markers},
     // 5  settings: load, recover, migrate, bridge key, save (fatal alert when the save fails)
     // 6  apply_agent_indicators
     // 7  engine database trading.db (fatal alert)
@@ -51,7 +51,7 @@ constexpr Step kSteps[] = {
     // 19.3 create_companion_window ("could not create the companion window: {}")
     // 19.4 show_companion_window
     // 20 background tasks, in roster order, with install_usage_recorder after "phone trade results"
-    // 21 crash_check_task
+    {"21 crash check", startup::step_21_crash_check},
 };
 
 }  // namespace

@@ -9,9 +9,12 @@ namespace corvane::app::startup {
 Status step_01_folders(SetupContext& cx);
 Status step_01_4_gateway(SetupContext& cx);
 Status step_02_logging(SetupContext& cx);
+Status step_03_crash_folder(SetupContext& cx);
+Status step_04_markers(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
 Status step_15_ready(SetupContext& cx);
 Status step_16_3_started(SetupContext& cx);
 Status step_18_main_window(SetupContext& cx);
+Status step_21_crash_check(SetupContext& cx);
 
 }  // namespace corvane::app::startup
