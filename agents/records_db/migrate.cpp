@@ -25,10 +25,21 @@ Status refuse_when_rows(sql::Db& db, std::string_view count_sql, std::string_vie
 }
 
 constexpr std::string_view kRulesToVersion = "SELECT COUNT(*) FROM rules";
+// The candidates of the identity review's two passes: a closing piece under two numbers, and a
+// deal number that a statement import enriched.
 constexpr std::string_view kTradesToReview =
-    "SELECT COUNT(*) FROM closed_trades WHERE ext_kind IN ('mt5_close', 'mt4_ticket')";
+    "SELECT (SELECT COUNT(*) FROM closed_trades x JOIN closed_trades y ON y.account_id = x.account_id "
+    "        AND y.id <> x.id AND y.position_id = x.ext_id AND y.deal_id = y.ext_id "
+    "        AND ABS(x.lots - y.lots) < 1e-9 AND x.close_ms = y.close_ms "
+    "        WHERE x.ext_kind = 'mt5_close' AND y.ext_kind = 'mt5_close' "
+    "          AND x.status = 'active' AND y.status = 'active') "
+    "     + (SELECT COUNT(*) FROM closed_trades t WHERE t.status = 'active' AND t.deal_id IS NOT NULL "
+    "        AND EXISTS (SELECT 1 FROM import_changes c WHERE c.trade_id = t.id AND c.kind = 'enrich' "
+    "                    AND c.field = 'deal_id'))";
+// Executed entry ideas to give entries, and entries whose closing pieces need linking.
 constexpr std::string_view kIdeasToLink =
-    "SELECT COUNT(*) FROM proposals WHERE ticket IS NOT NULL AND ticket <> 0";
+    "SELECT (SELECT COUNT(*) FROM proposals WHERE kind = 'open' AND status = 'executed') "
+    "     + (SELECT COUNT(*) FROM strat_entries)";
 
 Status after_batch(sql::Db& db, int step, const UpgradeHooks& hooks) {
     switch (step) {

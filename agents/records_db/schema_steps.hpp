@@ -7,16 +7,18 @@
 #include <string_view>
 
 #include "core/result/result.hpp"
+#include "agents/records_db/upgrade_checks.hpp"
 #include "core/sqlite/sqlite.hpp"
 
 namespace corvane::records {
 
 std::span<const std::string_view> steps_01_to_43();
+std::span<const std::string_view> steps_44_to_55();
 
 // Counts taken before a re-keying batch, compared after it.
 struct StepChecks {
-    std::string before;       // debug form of the counts before the batch
-    std::int64_t fk_before = 0;
+    RekeyCounts rekey;  // step 44
+    RadarCounts radar;  // step 61
 };
 
 Status checks_before_batch(sql::Db& db, int step, StepChecks& checks);

@@ -113,6 +113,8 @@ std::multiset<std::string> actual_schema(sql::Db& db) {
                 out.insert(fmt::format("I {} {} {} {} {}", name, t, idx->int64(1), idx->int64(3), join(c)));
         }
     }
+    auto wr = db.prepare("SELECT name FROM pragma_table_list WHERE schema = 'main' AND wr = 1");
+    while (*wr->step()) out.insert(fmt::format("W {}", wr->text(0)));
     auto trig = db.prepare("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger'");
     while (*trig->step()) out.insert(fmt::format("R {} {}", trig->text(0), trig->text(1)));
     return out;
@@ -143,7 +145,13 @@ void expect_matches(sql::Db& db, const std::vector<Item>& items, int version, co
     EXPECT_TRUE(missing.empty() && extra.empty())
         << what << " at v" << version << "\nmissing:\n  " << fmt::format("{}", fmt::join(missing, "\n  "))
         << "\nextra:\n  " << fmt::format("{}", fmt::join(extra, "\n  "));
-    EXPECT_EQ(expected_order(items, version), actual_order(db)) << what << " column order at v" << version;
+    auto want_order = expected_order(items, version);
+    auto got_order = actual_order(db);
+    for (const auto& [table, cols] : want_order) {
+        if (got_order.count(table)) {
+            EXPECT_EQ(cols, got_order[table]) << what << " column order of " << table << " at v" << version;
+        }
+    }
 }
 
 std::int64_t count_rows(sql::Db& db, const std::string& table) {

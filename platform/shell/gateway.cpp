@@ -365,32 +365,47 @@ void Session::handle_ipc(Request& req, const std::string& label, std::string_vie
         inv.args = std::move(*parsed);
     }
 
-    const bool keep = req.keep_alive();
-    auto once = std::make_shared<std::atomic<bool>>(false);
-    std::weak_ptr<Session> weak = shared_from_this();
-    auto life = gw_.life();
-    Reply reply = [weak, life, once, keep, name = inv.command](Result<Json> result) {
-        if (once->exchange(true)) return;
-        life->post([weak, keep, name, result = std::move(result)]() mutable {
-            auto self = weak.lock();
-            if (!self || self->closed_) return;
-            Request shape;
-            shape.keep_alive(keep);
-            if (result) {
-                self->send(self->json_answer(http::status::ok, *result, shape));
-            } else if (result.error().code == kCommandNotFound) {
-                self->send(self->json_answer(http::status::not_found, Json(fmt::format("Command {} not found", name)),
-                                             shape));
-            } else {
-                self->send(self->json_answer(http::status::bad_request, Json(result.error().message), shape));
-            }
-        });
+    // Answered once: by the handler's reply, or, when every copy of the reply is dropped unanswered,
+    // with a sentence instead of leaving the page waiting for ever.
+    struct Pending {
+        std::weak_ptr<Session> session;
+        std::shared_ptr<Life> life;
+        bool keep = true;
+        std::string name;
+        std::atomic<bool> done{false};
+
+        void answer(Result<Json> result) {
+            if (done.exchange(true)) return;
+            life->post([weak = session, keep = keep, name = name, result = std::move(result)]() mutable {
+                auto self = weak.lock();
+                if (!self || self->closed_) return;
+                Request shape;
+                shape.keep_alive(keep);
+                if (result) {
+                    self->send(self->json_answer(http::status::ok, *result, shape));
+                } else if (result.error().code == kCommandNotFound) {
+                    self->send(self->json_answer(http::status::not_found,
+                                                 Json(fmt::format("Command {} not found", name)), shape));
+                } else {
+                    self->send(self->json_answer(http::status::bad_request, Json(result.error().message), shape));
+                }
+            });
+        }
+        ~Pending() {
+            if (!done.load()) answer(fail("the command ended without an answer"));
+        }
     };
+    auto pending = std::make_shared<Pending>();
+    pending->session = weak_from_this();
+    pending->life = gw_.life();
+    pending->keep = req.keep_alive();
+    pending->name = inv.command;
+    Reply reply = [pending](Result<Json> result) { pending->answer(std::move(result)); };
     try {
-        gw_.shell().invoke(std::move(inv), reply);
+        gw_.shell().invoke(std::move(inv), std::move(reply));
     } catch (const std::exception& e) {
         LOG_ERROR(kLog, "command {} failed: {}", command, e.what());
-        reply(fail(fmt::format("the command failed unexpectedly: {}", e.what())));
+        pending->answer(fail(fmt::format("the command failed unexpectedly: {}", e.what())));
     }
 }
 

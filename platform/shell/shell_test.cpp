@@ -168,6 +168,20 @@ TEST_F(GatewayTest, AsynchronousAnswerArrivesWhenTheHandlerReplies) {
     EXPECT_EQ(r.body, "42");
 }
 
+TEST_F(GatewayTest, DroppedReplyStillAnswersTheCall) {
+    shell->set_command_handler([](Invocation, Reply) {});
+    auto r = post("/ipc/lost", bearer("main"));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "\"the command ended without an answer\"");
+    shell->set_command_handler([](Invocation, Reply reply) {
+        reply(Json(1));
+        reply(Json(2));  // a second answer is ignored
+    });
+    net::HttpConnection c(port);
+    EXPECT_EQ(c.request("POST", "/ipc/twice", bearer("main"))->body, "1");
+    EXPECT_EQ(c.request("POST", "/ipc/twice", bearer("main"))->body, "1");
+}
+
 TEST_F(GatewayTest, KeepAliveConnectionServesManyCalls) {
     shell->set_command_handler([](Invocation inv, Reply reply) { reply(inv.args); });
     net::HttpConnection c(port);
