@@ -118,11 +118,15 @@ int run(int argc, char** argv) {
         report_panic(panic_description(fmt::format("Failed to setup app: {}", setup.error().message),
                                        std::source_location::current()));
         app.shell().stop_gateway();
+        log::flush_and_stop();
         return 1;
     }
 
     int status = app.run_event_loop();
+    LOG_INFO(kLog, "{} is quitting", kProductName);
     app.shell().stop_gateway();
+    // The lines still queued reach the file (bounded to about a second).
+    log::flush_and_stop();
     return status;
 }
 

@@ -15,6 +15,10 @@
 #include "core/result/result.hpp"
 #include "platform/sync/recovering_mutex.hpp"
 
+namespace corvane::engine {
+class Engine;
+}
+
 namespace corvane::app {
 
 class App;
@@ -26,7 +30,8 @@ SharedText make_shared_text(std::string type_name);
 struct AppState {
     // The application's data folder (settings.json, history.db, models).
     std::filesystem::path data_dir;
-    // engine: the trading engine (start-up step 9), added with the engine.
+    // The trading engine (start-up step 9), shared with the engine tasks.
+    std::shared_ptr<engine::Engine> engine;
     // The bridge server's latest failure text; none while it is fine. Shared with the
     // "MetaTrader bridge" task.
     SharedText bridge_err;
