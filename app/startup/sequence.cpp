@@ -3,9 +3,9 @@
 // readiness flag goes up only once the state is managed, the windows are decided after the tray,
 // and the background tasks start last.
 //
-// To wire a subsystem's step in: write its function in its own file (step_NN_name.cpp), declare it in
-// steps.hpp and put it in the list below at its number, replacing the comment. A step whose
-// subsystem is not built yet stays a comment.
+// To wire a subsystem's step in: write its function in its own file (step_NN_name.cpp) under the
+// name steps.hpp already declares for it, and put it in the list below at its number, replacing
+// the comment. A step whose subsystem is not built yet stays a comment.
 #include <string_view>
 
 #include "app/startup/setup.hpp"
@@ -26,7 +26,7 @@ constexpr Step kSteps[] = {
     {"2 logging", startup::step_02_logging},
     {"3 crash folder", startup::step_03_crash_folder},
     {"4 markers", startup::step_04_markers},
-    // 5  settings: load, recover, migrate, bridge key, save (fatal alert when the save fails)
+    {"5 settings", startup::step_05_settings},
     // 6  apply_agent_indicators
     {"7 engine database", startup::step_07_engine_db},
     // 8  risk limits check ("risk settings invalid ({}); using defaults")
