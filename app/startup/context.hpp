@@ -35,14 +35,10 @@ struct SetupContext {
     // Step 3: crash folder.
     std::filesystem::path crash_dir;
     // Step 4: the previous run's unexpected-close record.
-<<<<<<< HEAD
     std::optional<UnexpectedClose> unexpected;
-    // Step 5: the loaded settings and the settings-reset note.
-=======
     // Step 5: the loaded settings (the settings-reset note waits in its own cell, see
     // app/settings/settings_file.hpp).
     settings::Settings settings;
->>>>>>> main
     // Step 7: the engine database (moved into the engine at step 9.1).
     sql::Db engine_db;
     // Step 8: the limits the engine starts with (the defaults until step 8 checks the stored ones).
