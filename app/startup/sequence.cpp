@@ -40,6 +40,7 @@ constexpr Step kSteps[] = {
     // 13 fix-ups: restore_challenge, interrupted runs, unknown intents, settings reset note
     // 14.1 models_store
     {"14.2 application state", startup::step_14_2_state},
+    {"14.3 commands", startup::step_14_3_commands},
     {"15 ready", startup::step_15_ready},
     // 16.1 "memory indexing" task
     // 16.2 application-log writer (only when step 2 did its work)

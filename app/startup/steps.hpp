@@ -27,6 +27,7 @@ Status step_12_feeds(SetupContext& cx);
 Status step_13_fixups(SetupContext& cx);
 Status step_14_1_models(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
+Status step_14_3_commands(SetupContext& cx);
 Status step_15_ready(SetupContext& cx);
 Status step_16_1_memory_task(SetupContext& cx);
 Status step_16_2_app_log_writer(SetupContext& cx);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/risk/risk_text.hpp"
+#include "engine/state/day_state.hpp"
 
 namespace corvane::risk {
 
@@ -143,19 +144,9 @@ std::optional<std::string> validate_risk_limits(const RiskLimits& l) {
     return std::nullopt;
 }
 
-RiskLimits LimitsCell::copy() const {
-    std::lock_guard lk(mu_);
-    return value_;
-}
-
-void LimitsCell::replace(RiskLimits limits) {
-    std::lock_guard lk(mu_);
-    value_ = std::move(limits);
-}
-
-std::optional<std::string> engine_set_risk_limits(LimitsCell& cell, const RiskLimits& limits) {
+std::optional<std::string> engine_set_risk_limits(engine::Engine& engine, const RiskLimits& limits) {
     if (auto problem = validate_risk_limits(limits)) return problem;
-    cell.replace(limits);
+    engine::engine_set_risk_limits(engine, limits);
     return std::nullopt;
 }
 

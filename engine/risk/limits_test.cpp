@@ -11,6 +11,8 @@
 #include "core/sqlite/sqlite.hpp"
 #include "engine/db/trading_db.hpp"
 #include "engine/risk/blackout_store.hpp"
+#include "engine/state/day_state.hpp"
+#include "engine/test_support/engine_fixture.hpp"
 
 namespace corvane::risk {
 namespace {
@@ -70,16 +72,16 @@ TEST(RiskLimits, ValidationFirstFailureWins) {
 }
 
 TEST(RiskLimits, EngineTakesOnlyValidLimits) {
-    LimitsCell cell;
+    engine::EngineFixture fx;
     RiskLimits next;
     next.max_open_positions = 9;
     next.sessions = {Session{{1}, "08:00", "09:00"}};
-    EXPECT_FALSE(engine_set_risk_limits(cell, next));
-    EXPECT_EQ(cell.copy(), next);
+    EXPECT_FALSE(risk::engine_set_risk_limits(*fx.engine, next));
+    EXPECT_EQ(engine::engine_risk_limits(*fx.engine), next);
     RiskLimits bad = next;
     bad.max_lots = 0;
-    EXPECT_EQ(engine_set_risk_limits(cell, bad), "max lots must be > 0");
-    EXPECT_EQ(cell.copy(), next);
+    EXPECT_EQ(risk::engine_set_risk_limits(*fx.engine, bad), "max lots must be > 0");
+    EXPECT_EQ(engine::engine_risk_limits(*fx.engine), next);
 }
 
 TEST(RiskLimits, StartUpNeverTradesOnInvalidLimits) {
