@@ -22,8 +22,8 @@ struct Step {
 
 constexpr Step kSteps[] = {
     {"1 folders", startup::step_01_folders},
-    {"1.4 gateway", startup::step_01_4_gateway},
     {"2 logging", startup::step_02_logging},
+    {"2.1 gateway", startup::step_02_1_gateway},
     {"3 crash folder", startup::step_03_crash_folder},
     {"4 markers", startup::step_04_markers},
     {"5 settings", startup::step_05_settings},

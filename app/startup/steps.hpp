@@ -9,8 +9,8 @@ namespace corvane::app::startup {
 // Every step of the sequence, in order; a step whose subsystem is not built yet is declared but
 // not defined (and not listed in sequence.cpp).
 Status step_01_folders(SetupContext& cx);
-Status step_01_4_gateway(SetupContext& cx);
 Status step_02_logging(SetupContext& cx);
+Status step_02_1_gateway(SetupContext& cx);
 Status step_03_crash_folder(SetupContext& cx);
 Status step_04_markers(SetupContext& cx);
 Status step_05_settings(SetupContext& cx);

@@ -92,6 +92,11 @@ try {
     check(JSON.parse(answer) !== null, 'get_status answered a value');
   }
 
+  // The exact answer for a name that nothing serves, through the page's own invoke.
+  const unknown = await page.evaluate(() => window.corvane.invoke('get_statuz', {})
+    .then(() => 'answered', (e) => `${e.status} ${e.message}`));
+  check(unknown === '404 Command get_statuz not found', `an unknown command is refused (${unknown})`);
+
   // An event emitted by the application reaches the page.
   await control('POST', '/test/emit', { event: 'browser-check', payload: { n: 1, text: 'é' } });
   await page.waitForSelector('#events li[data-event="browser-check"]', { timeout: 15000 });
