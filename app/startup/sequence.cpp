@@ -29,11 +29,12 @@ constexpr Step kSteps[] = {
     {"5 settings", startup::step_05_settings},
     // 6  apply_agent_indicators
     {"7 engine database", startup::step_07_engine_db},
-    // 8  risk limits check ("risk settings invalid ({}); using defaults")
+    {"8 risk limits", startup::step_08_risk_limits},
     {"9.1 engine", startup::step_09_1_engine},
     // 9.2 set_engine_account
     // 9.3 "risk monitor" and "MetaTrader bridge" tasks (bridge status values: cx.bridge)
     {"9.4 engine events", startup::step_09_4_engine_events},
+    {"9.5 risk limits alert", startup::step_09_5_risk_limits_alert},
     // 10 set_app_version
     // 11 records database history.db: staged restore, open (fatal alert), restore outcome
     // 12 seed_builtin_feeds

@@ -162,6 +162,10 @@ std::string invalid_limits_warning(const std::string& problem) {
     return fmt::format("risk settings invalid ({}); using defaults", problem);
 }
 
+void publish_invalid_limits_alert(const engine::Engine& engine, const std::string& problem) {
+    engine::publish_risk_event(engine, "TRADING_HALTED", invalid_limits_alert(problem));
+}
+
 std::string invalid_limits_alert(const std::string& problem) {
     return fmt::format(
         "The saved risk limits are invalid ({}), so the app runs on the default limits with trading "

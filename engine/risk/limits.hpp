@@ -66,5 +66,8 @@ StartupLimits startup_risk_limits(const RiskLimits& stored);
 // The warning line and the trader's alert for invalid stored limits.
 std::string invalid_limits_warning(const std::string& problem);
 std::string invalid_limits_alert(const std::string& problem);
+// Raises the alert as a risk event (code TRADING_HALTED) on the engine's channel; the event's
+// warning line also lands in the in-app problem log.
+void publish_invalid_limits_alert(const engine::Engine& engine, const std::string& problem);
 
 }  // namespace corvane::risk

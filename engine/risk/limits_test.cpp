@@ -104,6 +104,25 @@ TEST(RiskLimits, StartUpNeverTradesOnInvalidLimits) {
         EXPECT_EQ(r.problem, "max lots must be > 0");
     }
     EXPECT_EQ(invalid_limits_warning("max lots must be > 0"), "risk settings invalid (max lots must be > 0); using defaults");
+
+    // The engine starts halted and the trader is told why.
+    engine::EngineFixture fx;
+    RiskLimits stored;
+    stored.daily_loss_limit_pct = -1;
+    auto r = startup_risk_limits(stored);
+    engine::engine_set_risk_limits(*fx.engine, r.limits);
+    publish_invalid_limits_alert(*fx.engine, *r.problem);
+    EXPECT_TRUE(engine::engine_risk_limits(*fx.engine).trading_halted);
+    auto received = fx.events.try_recv();
+    const auto* event = std::get_if<engine::EngineEvent>(&received);
+    ASSERT_TRUE(event);
+    const auto* risk = std::get_if<engine::RiskEvent>(event);
+    ASSERT_TRUE(risk);
+    EXPECT_EQ(risk->code, "TRADING_HALTED");
+    EXPECT_EQ(risk->message,
+              "The saved risk limits are invalid (daily loss limit must be a number >= 0), so the app runs on the "
+              "default limits with trading halted. Check the limits under Risk limits and save them, then switch "
+              "trading back on.");
 }
 
 TEST(Sessions, Validation) {
