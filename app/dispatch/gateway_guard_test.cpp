@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,12 @@ TEST_F(GatewayGuard, EachWindowReachesOnlyItsCommands) {
     pid = -1;
     std::string log;
     for (const auto& e : fs::directory_iterator(data / "logs")) log += read_file(e.path());
+    // How far the command table is served: printed for the record.
+    auto served = log.find(" INFO corvane_desktop_lib: serving ");
+    ASSERT_NE(served, std::string::npos) << log;
+    std::string line = log.substr(served + 1, log.find('\n', served) - served - 1);
+    std::cout << "[ served   ] " << line << std::endl;
+    RecordProperty("served", line);
     EXPECT_NE(log.find(" WARN corvane_desktop_lib: refused get_status from the companion window: not one of its commands"),
               std::string::npos)
         << log;

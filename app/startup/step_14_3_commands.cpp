@@ -5,6 +5,7 @@
 #include "app/startup/commands.hpp"
 #include "app/startup/steps.hpp"
 #include "app/state/app.hpp"
+#include "core/log/log.hpp"
 
 namespace corvane::app::startup {
 namespace {
@@ -22,6 +23,7 @@ struct CommandHost {
 Status step_14_3_commands(SetupContext& cx) {
     auto host = std::make_shared<CommandHost>();
     register_commands(host->dispatcher, cx);
+    LOG_INFO("corvane_desktop_lib", "serving {} of the {} commands", host->dispatcher.served_count(), dispatch::kCommandCount);
     auto handler = dispatch::command_handler(host->dispatcher);
     cx.app.shell().set_command_handler([host, handler](shell::Invocation inv, shell::Reply reply) {
         handler(std::move(inv), std::move(reply));
