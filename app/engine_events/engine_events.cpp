@@ -46,9 +46,10 @@ void spawn_engine_event_task(Supervisor& supervisor, App& app, std::string name,
 }
 
 void emit_engine_event(App& app, const engine::EngineEvent& event) {
-    auto payload = parse_json(engine::engine_event_json(event));
+    auto text = engine::engine_event_json(event);
+    auto payload = parse_json(text);
     if (!payload) return;
-    (void)app.shell().emit_event("engine-event", *payload);
+    (void)app.shell().emit_event_text("engine-event", text, *payload);
 }
 
 }  // namespace corvane::app

@@ -46,7 +46,7 @@ constexpr Step kSteps[] = {
     {"14.3 commands", startup::step_14_3_commands},
     {"15 ready", startup::step_15_ready},
     // 16.1 "memory indexing" task
-    // 16.2 application-log writer (only when step 2 did its work)
+    {"16.2 application-log writer", startup::step_16_2_app_log_writer},
     {"16.3 start line", startup::step_16_3_started},
     // 17 tray (build_tray; "could not create the tray icon: {}")
     {"18 main window", startup::step_18_main_window},

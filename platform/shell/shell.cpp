@@ -283,8 +283,12 @@ void Shell::invoke(Invocation invocation, Reply reply) const {
 }
 
 Status Shell::emit_event(std::string_view name, const Json& payload) {
+    return emit_event_text(name, to_json(payload), payload);
+}
+
+Status Shell::emit_event_text(std::string_view name, std::string_view payload_text, const Json& payload) {
     if (!valid_event_name(name)) return fail(fmt::format("invalid event name `{}`", name));
-    std::string frame = sse_frame(name, to_json(payload));
+    std::string frame = sse_frame(name, std::string(payload_text));
     {
         std::lock_guard lock(impl_->windows_mutex);
         for (auto& w : impl_->windows) {

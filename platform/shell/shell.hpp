@@ -87,6 +87,9 @@ public:
     // Events: every window's connected pages first, then every in-process listener of that name.
     // Fails only for an event name the shell does not accept.
     Status emit_event(std::string_view name, const Json& payload = nullptr);
+    // The same for a payload whose written key order is fixed: the windows get payload_text as it
+    // is, in-process listeners the value.
+    Status emit_event_text(std::string_view name, std::string_view payload_text, const Json& payload);
     // One window only; a window that does not exist or has no page connected receives nothing.
     Status emit_to_window(std::string_view label, std::string_view name, const Json& payload = nullptr);
     using Listener = std::function<void(const Json& payload)>;
