@@ -8,6 +8,7 @@
 
 #include "core/json/json.hpp"
 #include "core/log/log.hpp"
+#include "engine/queue/in_flight.hpp"
 #include "engine/risk/blackout_store.hpp"
 #include "engine/risk/order_check.hpp"
 #include "engine/risk/snapshot_check.hpp"
@@ -125,10 +126,21 @@ OrderCheck order_check(Engine& e, const cmd::Order& order, const EngineCommand& 
         out.refused = refusal("WEEKLY_LOSS_LIMIT", "weekly loss limit reached");
         return out;
     }
-    // The in-flight orders are not merged yet: unattended orders refuse (an unreadable order log).
     auto challenge = risk::challenge_inputs(e.challenge, engine_account(e));
+    // Unattended orders count the orders sent moments ago that the terminal does not list yet.
+    risk::InflightLoader inflight = [&e](const TerminalSnapshot& s, const std::optional<risk::LimitedLiveContext>& live)
+        -> Result<risk::InflightMerge> {
+        auto orders = load_inflight_orders(e);
+        if (!orders) return std::unexpected(orders.error());
+        std::optional<std::pair<std::string, std::vector<std::int64_t>>> ll;
+        if (live) ll = std::make_pair(live->name, live->tickets);
+        auto merged = merge_inflight_orders(s, *orders, ll);
+        risk::InflightMerge out{std::move(merged.snapshot), live, inflight_note(merged.counted)};
+        if (out.live) out.live->tickets = std::move(merged.limited_live_tickets);
+        return out;
+    };
     if (auto v = risk::check_against_snapshot(command, limits, today->start_equity, *snap, source, std::nullopt,
-                                              now, challenge, risk::InflightLoader{})) {
+                                              now, challenge, inflight)) {
         out.refused = *v;
         return out;
     }
@@ -214,22 +226,19 @@ void record_estimate(Engine& e, const std::string& id, const EngineCommand& comm
             notional = price * order->lots * snap.spec->tick_value / snap.spec->tick_size;
         if (positive(snap.spec->point)) point = snap.spec->point;
     }
-    auto num = [](std::optional<double> v) { return v && std::isfinite(*v) ? Json(*v) : Json(nullptr); };
-    Json j = Json::object();
-    j["v"] = 1;
-    j["account"] = snap.account;
-    j["risk"] = num(risk);
-    j["margin"] = num(margin);
-    j["notional"] = num(notional);
-    j["base"] = snap.quote_base;
-    j["profit"] = snap.quote_profit_ccy;
-    j["margin_ccy"] = snap.quote_margin_ccy;
-    j["calc"] = snap.quote_calc;
-    j["cap"] = cap ? Json(*cap) : Json(nullptr);
-    j["at_ms"] = now_ms();
-    if (point) j["point"] = *point;
-    std::lock_guard lk(e.in_flight_estimates.mu);
-    e.in_flight_estimates.value.insert_or_assign(id, to_json(j));
+    Estimate est;
+    est.account = snap.account;
+    est.risk = risk;
+    est.margin = margin;
+    est.notional = notional;
+    est.base = snap.quote_base;
+    est.profit = snap.quote_profit_ccy;
+    est.margin_ccy = snap.quote_margin_ccy;
+    est.calc = snap.quote_calc;
+    est.cap = std::move(cap);
+    est.at_ms = now_ms();
+    est.point = point;
+    store_estimate(e, id, std::move(est));
 }
 
 void engine_set_challenge(Engine& e, std::optional<risk::Challenge> challenge) { e.challenge.set(std::move(challenge)); }
