@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log/log.hpp"
+#include "engine/path/pretrade.hpp"
 #include "engine/state/engine.hpp"
 #include "engine/wire/protocol.hpp"
 #include "engine/wire/text.hpp"
@@ -207,14 +208,8 @@ Status publish_command_state(Engine& e, bool trade, std::string_view id, std::st
 // ---- requests -------------------------------------------------------------------------------
 
 Outcome engine_request(Engine& e, const EngineCommand& command, std::string_view source) {
-    if (!is_trade_kind(command)) {
-        if (!ea_online(e)) return std::unexpected(error_ea_offline());
-        return engine_queue_and_await(e, command, source);
-    }
-    // Trade kinds must pass the pre-trade checks; until that path is wired in, nothing that
-    // changes the account is sent through the checked entry point.
-    return std::unexpected(Error{"the pre-trade checks are not available, so the order was not sent",
-                                 std::string(errc::kPretradeCheckFailed)});
+    // Trade kinds take the pre-trade path (engine/path/pretrade.hpp).
+    return engine_request_checked(e, command, source);
 }
 
 Outcome engine_send(Engine& e, const EngineCommand& command, std::string_view source) {

@@ -5,6 +5,7 @@
 //
 // Build one with make_engine (start-up recovery runs there) and share it by std::shared_ptr.
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,8 @@
 #include "engine/events/events.hpp"
 #include "engine/queue/in_flight.hpp"
 #include "engine/queue/queue_types.hpp"
+#include "engine/risk/challenge_check.hpp"
+#include "engine/state/order_lock.hpp"
 #include "engine/state/protection.hpp"
 
 namespace corvane::engine {
@@ -144,6 +147,12 @@ public:
     std::atomic<std::uint32_t> command_counter{0};
     // 24. durations
     EngineDurations durations;
+    // 25. the order lock (checked trade requests, the emergency close while it sends)
+    FifoLock order_lock;
+    // 26. the tracked prop-firm challenge and its news blackouts
+    risk::ChallengeCell challenge;
+    // 27. told of every change the engine makes to the challenge (called with no engine lock held)
+    Guarded<std::function<void(const risk::Challenge&)>> challenge_listener;
 
     // Wakes every caller waiting for a reply so it re-reads the clock (tests that move a manual
     // clock call this after each move; the system clock needs no help).
