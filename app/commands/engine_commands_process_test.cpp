@@ -150,7 +150,6 @@ protected:
 TEST_F(OrderRoad, StatusAndOrderThroughTheBridgeToTheSimulatedExpertAdvisor) {
     start_app();
     Json s = status();
-    std::vector<std::string> keys;
     // The answer keeps its key order, so read it as text.
     auto raw = net::http_request(port, "POST", "/ipc/get_status", {{"Authorization", "Bearer " + token}}, "{}");
     ASSERT_TRUE(raw);
@@ -166,7 +165,8 @@ TEST_F(OrderRoad, StatusAndOrderThroughTheBridgeToTheSimulatedExpertAdvisor) {
         at = pos;
     }
     EXPECT_EQ(s["bundled_ea_version"], "3.05");
-    EXPECT_EQ(s["bridge_port"], 0);
+    EXPECT_EQ(s["bridge_port"], 80);  // the setting; --bridge-port 0 only changes where it listens
+    EXPECT_EQ(s["ea_base_url"], "http://corvane.localhost");
     EXPECT_EQ(s["ea_online"], false);
     EXPECT_TRUE(s["last_seen_ms_ago"].is_null());
 
@@ -174,7 +174,7 @@ TEST_F(OrderRoad, StatusAndOrderThroughTheBridgeToTheSimulatedExpertAdvisor) {
     s = status_until([](const Json& j) { return j["listen_port"].get<int>() != 0; });
     const auto listen = s["listen_port"].get<std::uint16_t>();
     ASSERT_NE(listen, 0) << to_json(s);
-    EXPECT_EQ(s["forward_needed"], true);  // listening on another port than the configured 0
+    EXPECT_EQ(s["forward_needed"], true);  // listening on another port than the configured 80
 
     // No Expert Advisor yet: a query is answered "EA is offline".
     auto [offline_code, offline] = call("get_account");
