@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/commands/engine_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
@@ -37,10 +38,30 @@ void register_settings(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_settings_commands(dispatcher, std::move(c));
 }
 
+void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings || !state->engine) return;
+    commands::EngineContext c;
+    c.engine = state->engine;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.save = [dir = state->data_dir](const settings::Settings& s) { return settings::save_settings(s, dir); };
+    c.bridge_error = [state]() -> std::optional<std::string> {
+        if (!state->bridge_err) return std::nullopt;
+        auto guard = state->bridge_err->lock();
+        return *guard;
+    };
+    c.listen_port = [state]() -> std::uint16_t { return state->listen_port ? state->listen_port->load() : 0; };
+    commands::register_engine_commands(dispatcher, std::move(c));
+}
+
 }  // namespace
 
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
+    register_engine(dispatcher, cx);
 }
 
 }  // namespace corvane::app::startup

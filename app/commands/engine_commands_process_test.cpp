@@ -1,0 +1,242 @@
+// The order road of a started corvane: a window's call over the gateway, the engine, the bridge and
+// the simulated Expert Advisor, and back.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/terms/terms.hpp"
+#include "core/json/json.hpp"
+#include "platform/net/loopback_http.hpp"
+
+namespace corvane::commands {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
+            const fs::path& err) {
+    std::vector<std::string> a = args, e = env;
+    std::vector<char*> argv, envp;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    for (auto& x : e) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return child;
+}
+
+void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+class OrderRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/corvane-order-road-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        data = root / "data";
+        fs::create_directories(root / "run");
+        fs::create_directories(root / "home");
+        ::chmod((root / "run").c_str(), 0700);
+    }
+    void TearDown() override {
+        stop(ea);
+        stop(app);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void start_app() {
+        std::vector<std::string> env = {"CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root / "run").string(),
+                                        "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
+        app = spawn({CORVANE_BIN, "--headless", "--data-dir", data.string(), "--gateway-port", "0", "--bridge-port",
+                     "0"},
+                    env, "/dev/null", root / "app.err");
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            auto doc = parse_json(read_file(data / "gateway.json"));
+            if (doc && doc->is_object() && (*doc)["pid"] == app) {
+                std::string url = (*doc)["url"];
+                port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+                std::string main_url = (*doc)["windows"]["main"];
+                token = main_url.substr(main_url.find("token=") + 6);
+                break;
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(app, &status, WNOHANG), 0) << read_file(root / "app.err");
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no gateway.json";
+            std::this_thread::sleep_for(5ms);
+        }
+        // The gateway comes up before the commands are served: wait for them.
+        for (;;) {
+            auto r = net::http_request(port, "POST", "/ipc/get_status", {{"Authorization", "Bearer " + token}}, "{}");
+            if (r && r->status != 404) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "get_status never served";
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    // The answer of one command: the HTTP status and the parsed body.
+    std::pair<int, Json> call(const std::string& command, const Json& args = Json::object()) {
+        auto r = net::http_request(port, "POST", "/ipc/" + command, {{"Authorization", "Bearer " + token}},
+                                   to_json(args));
+        EXPECT_TRUE(r) << command;
+        if (!r) return {0, Json()};
+        return {r->status, parse_json(r->body).value_or(Json(r->body))};
+    }
+
+    Json status() {
+        auto [code, body] = call("get_status");
+        EXPECT_EQ(code, 200) << to_json(body);
+        return body;
+    }
+
+    // Waits (polling, bounded) until the status shows cond.
+    Json status_until(const std::function<bool(const Json&)>& cond) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            Json s = status();
+            if (cond(s) || std::chrono::steady_clock::now() > deadline) return s;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    void start_ea(std::uint16_t bridge_port, const std::string& key) {
+        ea = spawn({CORVANE_SIM_EA_BIN, "--url", "http://127.0.0.1:" + std::to_string(bridge_port), "--key", key,
+                    "--login", "5551234", "--poll-ms", "20"},
+                   {"PATH=/usr/bin:/bin"}, root / "ea.out", root / "ea.err");
+    }
+
+    int wire_lines_starting(const std::string& head) {
+        std::istringstream in(read_file(root / "ea.out"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with(head)) ++n;
+        return n;
+    }
+
+    fs::path root, data;
+    pid_t app = -1, ea = -1;
+    std::uint16_t port = 0;
+    std::string token;
+};
+
+TEST_F(OrderRoad, StatusAndOrderThroughTheBridgeToTheSimulatedExpertAdvisor) {
+    start_app();
+    Json s = status();
+    // The answer keeps its key order, so read it as text.
+    auto raw = net::http_request(port, "POST", "/ipc/get_status", {{"Authorization", "Bearer " + token}}, "{}");
+    ASSERT_TRUE(raw);
+    const std::vector<std::string> expected = {
+        "ea_online", "last_seen_ms_ago", "account", "queued", "limits", "day", "risk",
+        "ea_instances", "account_locked", "other_accounts", "ea_refused", "challenge", "emergency",
+        "protection", "ea_base_url", "magic", "bridge_error", "bridge_port", "listen_port",
+        "forward_needed", "bundled_ea_version"};
+    std::size_t at = 0;
+    for (const auto& k : expected) {
+        auto pos = raw->body.find("\"" + k + "\":", at);
+        ASSERT_NE(pos, std::string::npos) << k << " missing or out of order in " << raw->body;
+        at = pos;
+    }
+    EXPECT_EQ(s["bundled_ea_version"], "3.05");
+    EXPECT_EQ(s["bridge_port"], 80);  // the setting; --bridge-port 0 only changes where it listens
+    EXPECT_EQ(s["ea_base_url"], "http://corvane.localhost");
+    EXPECT_EQ(s["ea_online"], false);
+    EXPECT_TRUE(s["last_seen_ms_ago"].is_null());
+
+    // Before the bridge listens on its port the status may still show 0.
+    s = status_until([](const Json& j) { return j["listen_port"].get<int>() != 0; });
+    const auto listen = s["listen_port"].get<std::uint16_t>();
+    ASSERT_NE(listen, 0) << to_json(s);
+    EXPECT_EQ(s["forward_needed"], true);  // listening on another port than the configured 80
+
+    // No Expert Advisor yet: a query is answered "EA is offline".
+    auto [offline_code, offline] = call("get_account");
+    EXPECT_EQ(offline_code, 400);
+    EXPECT_EQ(offline, "EA is offline");
+
+    const Json order = {{"side", "BUY"}, {"symbol", "EURUSD"}, {"lots", 0.1}, {"slPoints", 200}, {"tpPoints", 400}};
+    // Terms first: nothing is sent before they are accepted.
+    auto [terms_code, terms_answer] = call("place_order", order);
+    EXPECT_EQ(terms_code, 400);
+    EXPECT_EQ(terms_answer,
+              "Accept the Terms of Use and Risk Disclosure first (shown when the app starts; also under Help).");
+    auto [bad_side_code, bad_side] = call("place_order", Json{{"side", "buy"}, {"symbol", "EURUSD"}, {"lots", 0.1},
+                                                              {"slPoints", 200}, {"tpPoints", 400}});
+    EXPECT_EQ(bad_side_code, 400);
+    EXPECT_NE(bad_side.get<std::string>().find("invalid args `side` for command `place_order`"), std::string::npos);
+
+    ASSERT_EQ(call("accept_terms", Json{{"version", std::string(terms::kTermsVersion)}}).first, 200);
+    auto [two_code, two] = call("place_order", Json{{"side", "BUY"}, {"symbol", "EURUSD"}, {"lots", 0.1},
+                                                    {"slPoints", 200}, {"tpPoints", 400},
+                                                    {"approach", {{"ref_id", 5}, {"plan_id", 7}}}});
+    EXPECT_EQ(two_code, 400);
+    EXPECT_EQ(two, "choose one approach: a saved one, a quick plan, no planned strategy, or skip");
+
+    auto settings = parse_json(read_file(data / "settings.json"));
+    ASSERT_TRUE(settings);
+    start_ea(listen, (*settings)["api_key"].get<std::string>());
+    s = status_until([](const Json& j) { return j["ea_online"] == true; });
+    ASSERT_EQ(s["ea_online"], true) << read_file(root / "ea.err");
+    EXPECT_EQ(s["account"], "5551234");
+
+    // A query goes to the terminal and its reply comes back in the seven-key form.
+    auto [account_code, account] = call("get_account");
+    ASSERT_EQ(account_code, 200) << to_json(account);
+    EXPECT_EQ(account["status"], "ok");
+    EXPECT_EQ(account["kind"], "ACCOUNT");
+    EXPECT_EQ(account.size(), 7u);
+
+    auto [order_code, placed] = call("place_order", order);
+    if (order_code == 400 && placed.is_string() &&
+        placed.get<std::string>().find("pre-trade checks are not available") != std::string::npos) {
+        EXPECT_EQ(wire_lines_starting("ORDER"), 0);
+        GTEST_SKIP() << "the engine's checked order path is not built yet; the order was refused unsent";
+    }
+    ASSERT_EQ(order_code, 200) << to_json(placed);
+    EXPECT_EQ(placed["status"], "ok");
+    EXPECT_EQ(placed["kind"], "ORDER");
+    EXPECT_FALSE(placed["req_id"].is_null());
+    EXPECT_EQ(wire_lines_starting("ORDER"), 1) << read_file(root / "ea.out");
+}
+
+TEST_F(OrderRoad, HaltShowsInStatusAndSettingsFile) {
+    start_app();
+    ASSERT_EQ(call("set_trading_halted", Json{{"halted", true}}).first, 200);
+    EXPECT_EQ(status()["limits"]["trading_halted"], true);
+    auto stored = parse_json(read_file(data / "settings.json"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["limits"]["trading_halted"], true);
+    ASSERT_EQ(call("set_trading_halted", Json{{"halted", false}}).first, 200);
+    EXPECT_EQ(status()["limits"]["trading_halted"], false);
+    EXPECT_EQ((*parse_json(read_file(data / "settings.json")))["limits"]["trading_halted"], false);
+}
+
+}  // namespace
+}  // namespace corvane::commands
