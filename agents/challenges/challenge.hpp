@@ -137,26 +137,6 @@ inline constexpr std::string_view kChallengeColumns =
     "id, run_id, phase, name, account, start_balance, start_ms, rules, state, status, reason, "
     "ended_ms, active";
 
-// The table and its index, as the records database creates them (for tests and the schema step).
-inline constexpr std::string_view kChallengesDdl =
-    "CREATE TABLE IF NOT EXISTS challenges (\n"
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "  run_id INTEGER NOT NULL DEFAULT 0,\n"
-    "  phase INTEGER NOT NULL,\n"
-    "  name TEXT NOT NULL,\n"
-    "  account TEXT NOT NULL,\n"
-    "  start_balance REAL NOT NULL,\n"
-    "  start_ms INTEGER NOT NULL,\n"
-    "  rules TEXT NOT NULL,\n"
-    "  state TEXT NOT NULL,\n"
-    "  status TEXT NOT NULL,\n"
-    "  reason TEXT NOT NULL DEFAULT '',\n"
-    "  ended_ms INTEGER,\n"
-    "  active INTEGER NOT NULL DEFAULT 1,\n"
-    "  created_ms INTEGER NOT NULL\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_challenges_run ON challenges(run_id);\n";
-
 // Ends the running phase, clears every active flag, inserts the new phase (run id given, else a
 // new run whose id is the row's own) — all in one transaction. The caller holds the connection's
 // lock. Returns the new row id.

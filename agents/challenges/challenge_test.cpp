@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <limits>
 
+#include <unistd.h>
+
 #include <date/date.h>
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include "agents/records_db/open.hpp"
 #include "core/sqlite/sqlite.hpp"
 
 namespace corvane::risk {
@@ -210,11 +213,20 @@ TEST(ChallengeState, JsonDefaultsAndRoundTrip) {
 class ChallengeRows : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto d = sql::Db::open(":memory:");
-        ASSERT_TRUE(d);
+        dir = std::filesystem::temp_directory_path() /
+              ("corvane-challenges-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        auto d = records::open_history_db(dir / "history.db");
+        ASSERT_TRUE(d) << d.error().message;
         db = std::move(*d);
-        ASSERT_TRUE(db.exec(kChallengesDdl));
     }
+    void TearDown() override {
+        db.close();
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
     Challenge make(std::string name) {
         Challenge c;
         c.name = std::move(name);

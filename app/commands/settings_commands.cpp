@@ -8,11 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "agents/llm/cli_tool.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "app/commands/settings_checks.hpp"
 #include "app/terms/terms.hpp"
 #include "core/settings/checks.hpp"
 #include "core/log/log.hpp"
+#include "platform/keychain/keychain.hpp"
 #include "platform/shell/answer.hpp"
 
 namespace corvane::commands {
@@ -199,7 +201,41 @@ void register_notify(dispatch::Dispatcher& d, const SettingsContext& ctx) {
 
 // ---- AI provider ----
 
+std::optional<std::string> found_tool(llm::ToolKind kind) {
+    auto tool = llm::find_cli_tool(kind, "");
+    if (!tool) return std::nullopt;
+    return llm::tool_display_path(*tool);
+}
+
 void register_ai(dispatch::Dispatcher& d, const SettingsContext& ctx) {
+    d.register_handler("get_ai_settings", [ctx](const Args&) -> Result<Json> {
+        std::string text;
+        // The keychain and the tool search run under the settings lock, then the brief state
+        // (settings lock before the brief-progress lock).
+        ctx.with_settings([&](Settings& s) {
+            const bool has_key = keychain::secret_get("anthropic_api_key").has_value();
+            const auto claude = found_tool(llm::ToolKind::Claude);
+            const auto codex = found_tool(llm::ToolKind::Codex);
+            const bool running = ctx.brief_running ? ctx.brief_running() : false;
+            const auto progress = ctx.brief_progress ? ctx.brief_progress() : std::nullopt;
+            JsonWriter w;
+            w.begin_object()
+                .key("provider").raw(settings::provider_config_to_text(s.provider))
+                .key("brief").raw(settings::brief_settings_to_text(s.brief))
+                .field("has_api_key", has_key)
+                .field("claude_cli", claude)
+                .field("codex_cli", codex)
+                .field("brief_running", running)
+                .field("brief_progress", progress)
+                .field("ai_enabled", s.ai_enabled)
+                .end_object();
+            text = w.take();
+        });
+        return ordered(std::move(text));
+    });
+    d.register_handler("clear_anthropic_key", [](const Args&) -> Result<Json> {
+        return null_or(keychain::secret_delete("anthropic_api_key"));
+    });
     d.register_handler("set_provider", [ctx](const Args& a) -> Result<Json> {
         CORVANE_TRY(provider, record_arg<settings::ProviderConfig>(a, "provider", "internally tagged enum ProviderConfig",
                                                                     settings::read_provider_config_value));

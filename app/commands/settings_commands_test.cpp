@@ -14,8 +14,9 @@
 
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
-#include "app/commands/test_settings_writer.hpp"
+#include "app/settings/settings_file.hpp"
 #include "app/terms/terms.hpp"
+#include "platform/keychain/keychain.hpp"
 #include "platform/shell/answer.hpp"
 
 namespace corvane::commands {
@@ -49,7 +50,7 @@ protected:
             std::lock_guard l(mutex);
             fn(settings);
         };
-        c.save = [this](const Settings& s) { return test_save_settings(s, data); };
+        c.save = [this](const Settings& s) { return settings::save_settings(s, data); };
         c.data_dir = data;
         c.emit = [this](std::string_view name, const Json& payload) { events.push_back(std::string(name) + to_json(payload)); };
         c.history_db = db.get();
@@ -57,6 +58,8 @@ protected:
         c.push_state_to_phone = [this](const std::string& id) { pushed.push_back(id); };
         c.now_ms = [this] { return clock_ms; };
         c.app_version = "0.5.76";
+        c.brief_running = [this] { return brief_running; };
+        c.brief_progress = [this] { return brief_progress; };
         return c;
     }
 
@@ -92,6 +95,8 @@ protected:
     std::vector<std::string> events, pushed, phones;
     std::unique_ptr<records::SharedDb> db;
     std::int64_t clock_ms = 1'795'000'000'123;
+    bool brief_running = false;
+    std::optional<std::string> brief_progress;
     dispatch::Dispatcher dispatcher{dispatch::inline_executors()};
 };
 
@@ -271,6 +276,25 @@ TEST_F(SettingsCommands, PhoneSwitches) {
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(pushed.empty());
     EXPECT_TRUE(settings.mobile.trade_strategies);
+}
+
+TEST_F(SettingsCommands, AiSettingsAndTheCloudKey) {
+    keychain::install_keychain_for_tests(keychain::make_memory_keychain());
+    std::string got = call("get_ai_settings");
+    EXPECT_TRUE(got.starts_with(R"({"provider":{"kind":"claude_cli","model":"","effort":"","path":""},"brief":{"enabled":true,"time":"07:00",)"))
+        << got;
+    EXPECT_NE(got.find(R"(,"has_api_key":false,"claude_cli":)"), std::string::npos) << got;
+    EXPECT_TRUE(got.ends_with(R"(,"brief_running":false,"brief_progress":null,"ai_enabled":false})")) << got;
+
+    ASSERT_TRUE(keychain::secret_set("anthropic_api_key", "sk-secret-value"));
+    brief_running = true;
+    brief_progress = "reading news";
+    got = call("get_ai_settings");
+    EXPECT_NE(got.find(R"("has_api_key":true)"), std::string::npos) << got;
+    EXPECT_NE(got.find(R"("brief_running":true,"brief_progress":"reading news")"), std::string::npos) << got;
+    EXPECT_EQ(got.find("sk-secret-value"), std::string::npos);
+    EXPECT_EQ(call("clear_anthropic_key"), "null");
+    EXPECT_NE(call("get_ai_settings").find(R"("has_api_key":false)"), std::string::npos);
 }
 
 }  // namespace

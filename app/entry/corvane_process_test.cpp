@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -189,19 +190,58 @@ TEST_F(CorvaneProcess, OpensTheMainWindowOnceWithXdgOpen) {
     auto opener = root / "bin" / "xdg-open";
     {
         std::ofstream out(opener);
-        out << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" << (root / "opened.txt").string() << "\"\n";
+        // Records its arguments and how many sockets it inherited (none: not the gateway's).
+        out << "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$(ls -l /proc/$$/fd | grep -c socket)\" >> \""
+            << (root / "opened.txt").string() << "\"\n";
     }
     fs::permissions(opener, fs::perms::owner_all);
     std::vector<std::string> env = {"DISPLAY=:99", "PATH=" + (root / "bin").string() + ":/usr/bin:/bin"};
     start({}, env);
     auto opened = [&] { return read_file(root / "opened.txt"); };
     for (int i = 0; i < 2000 && opened().empty(); ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(opened(), "1|" + gateway["windows"]["main"].get<std::string>() + "\n");
+    const std::string once = "1|" + gateway["windows"]["main"].get<std::string>() + "|0\n";
+    EXPECT_EQ(opened(), once);
 
     pid_t second = spawn({"--data-dir", data.string()}, env);
     EXPECT_EQ(wait_exit(second, 30s), 0);
     EXPECT_EQ(state()["windows"]["main"]["opened"], true);
-    EXPECT_EQ(opened(), "1|" + gateway["windows"]["main"].get<std::string>() + "\n");
+    EXPECT_EQ(opened(), once);
+}
+
+TEST_F(CorvaneProcess, LogsTheStartLineToTodaysFileAndFlushesAtQuit) {
+    start();
+    auto day = [] {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof(buf), "%Y-%m-%d", &tm);
+        return std::string(buf);
+    };
+    std::string before = day();
+    // gateway.json comes early in the start-up; the start line is the sign that it is done.
+    auto logged = [&] {
+        return read_file(data / "logs" / ("corvane." + before + ".log")) +
+               read_file(data / "logs" / ("corvane." + day() + ".log"));
+    };
+    for (int i = 0; i < 4000 && logged().find("0.5.76 started") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(pid, 20s), 0);
+    pid = -1;
+    // Across a UTC midnight the lines may sit in either day's file.
+    std::string text = logged();
+    auto started = text.find(" INFO corvane_desktop_lib: Orrelby Corvane 0.5.76 started\n");
+    EXPECT_NE(started, std::string::npos) << text;
+    EXPECT_NE(text.find(" INFO corvane_desktop_lib: quit requested by signal 15\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" INFO corvane_desktop_lib: Corvane is quitting\n"), std::string::npos) << text;
+    // The line form: an RFC 3339 UTC time with six fractional digits first.
+    auto line_start = text.rfind('\n', started);
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    std::string stamp = text.substr(line_start, started - line_start);
+    EXPECT_EQ(stamp.size(), 28u) << stamp;  // "2026-03-09T14:05:07.123456Z "
+    EXPECT_EQ(stamp.substr(stamp.size() - 2), "Z ");
 }
 
 TEST_F(CorvaneProcess, QuitSignalsEndTheProgramCleanly) {

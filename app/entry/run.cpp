@@ -115,11 +115,15 @@ int run(int argc, char** argv) {
         LOG_ERROR(kLog, "Failed to setup app: {}", setup.error().message);
         say(fmt::format("Failed to setup app: {}", setup.error().message));
         app.shell().stop_gateway();
+        log::flush_and_stop();
         return 1;
     }
 
     int status = app.run_event_loop();
+    LOG_INFO(kLog, "{} is quitting", kProductName);
     app.shell().stop_gateway();
+    // The lines still queued reach the file (bounded to about a second).
+    log::flush_and_stop();
     return status;
 }
 

@@ -18,6 +18,7 @@
 #include "core/log/log.hpp"
 #include "core/settings/agent_roles.hpp"
 #include "core/text/text.hpp"
+#include "platform/sync/recovering_mutex.hpp"
 
 namespace corvane::settings {
 namespace {
@@ -42,8 +43,11 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-std::mutex g_pending_mutex;
-std::optional<SettingsReset> g_pending;  // guarded by g_pending_mutex
+// pending_settings_reset: filled once by the load, emptied once when the records database is open.
+sync::RecoveringMutex<std::optional<SettingsReset>>& pending_cell() {
+    static sync::RecoveringMutex<std::optional<SettingsReset>> cell("std::optional<corvane_desktop_lib::settings::SettingsReset>");
+    return cell;
+}
 
 }  // namespace
 
@@ -252,21 +256,15 @@ Result<Settings> load_settings(const fs::path& data_dir, std::int64_t now_ms) {
     return s;
 }
 
-void put_pending_settings_reset(SettingsReset reset) {
-    std::lock_guard lock(g_pending_mutex);
-    g_pending = std::move(reset);
-}
+void put_pending_settings_reset(SettingsReset reset) { *pending_cell().lock() = std::move(reset); }
 
 std::optional<SettingsReset> take_settings_reset() {
-    std::lock_guard lock(g_pending_mutex);
-    std::optional<SettingsReset> r = std::move(g_pending);
-    g_pending.reset();
+    auto cell = pending_cell().lock();
+    std::optional<SettingsReset> r = std::move(*cell);
+    cell->reset();
     return r;
 }
 
-std::optional<SettingsReset> peek_pending_settings_reset() {
-    std::lock_guard lock(g_pending_mutex);
-    return g_pending;
-}
+std::optional<SettingsReset> peek_pending_settings_reset() { return *pending_cell().lock(); }
 
 }  // namespace corvane::settings

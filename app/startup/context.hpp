@@ -5,10 +5,18 @@
 #include <memory>
 
 #include "app/state/app_state.hpp"
+#include "core/settings/risk_limits.hpp"
+#include "core/settings/settings.hpp"
+#include "core/sqlite/sqlite.hpp"
+
+namespace corvane::engine {
+class Engine;
+}
 
 namespace corvane::app {
 
 class App;
+class Supervisor;
 
 struct SetupContext {
     explicit SetupContext(App& a) : app(a) {}
@@ -23,9 +31,17 @@ struct SetupContext {
 
     // Step 3: crash folder.
     // Step 4: the previous run's unexpected-close record.
-    // Step 5: the loaded settings and the settings-reset note.
-    // Step 7: the engine database.
-    // Step 9: the engine; 9.3 the bridge status values:
+    // Step 5: the loaded settings (the settings-reset note waits in its own cell, see
+    // app/settings/settings_file.hpp).
+    settings::Settings settings;
+    // Step 7: the engine database (moved into the engine at step 9.1).
+    sql::Db engine_db;
+    // Step 8: the limits the engine starts with (the defaults until step 8 checks the stored ones).
+    settings::RiskLimits limits = settings::default_risk_limits();
+    // Step 9: the engine, and the supervisor of the background tasks (stopped when the event loop
+    // ends; later steps start their tasks under it too); 9.3 the bridge status values:
+    std::shared_ptr<engine::Engine> engine;
+    std::shared_ptr<Supervisor> supervisor;
     BridgeStatus bridge = make_bridge_status();
     // Step 11: the records-database connection and the restore outcome.
     // Step 14.1: the memory index.

@@ -26,14 +26,14 @@ constexpr Step kSteps[] = {
     {"2 logging", startup::step_02_logging},
     // 3  crash folder and crash-file hook (prepare_crash_folder)
     // 4  marker files (check_previous_run)
-    // 5  settings: load, recover, migrate, bridge key, save (fatal alert when the save fails)
+    {"5 settings", startup::step_05_settings},
     // 6  apply_agent_indicators
-    // 7  engine database trading.db (fatal alert)
+    {"7 engine database", startup::step_07_engine_db},
     // 8  risk limits check ("risk settings invalid ({}); using defaults")
-    // 9.1 engine (recover_in_flight 10 s / 20 s / 5 s)
+    {"9.1 engine", startup::step_09_1_engine},
     // 9.2 set_engine_account
     // 9.3 "risk monitor" and "MetaTrader bridge" tasks (bridge status values: cx.bridge)
-    // 9.4 "Engine events to the screen"
+    {"9.4 engine events", startup::step_09_4_engine_events},
     // 10 set_app_version
     // 11 records database history.db: staged restore, open (fatal alert), restore outcome
     // 12 seed_builtin_feeds

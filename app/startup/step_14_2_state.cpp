@@ -8,9 +8,11 @@ namespace corvane::app::startup {
 Status step_14_2_state(SetupContext& cx) {
     auto state = std::make_shared<AppState>();
     state->data_dir = cx.data_dir;
+    state->engine = cx.engine;
     state->bridge_err = cx.bridge.bridge_err;
     state->listen_port = cx.bridge.listen_port;
     state->brief_progress = make_shared_text("std::optional<std::string>");
+    state->settings = std::make_shared<SettingsMutex>("corvane_desktop_lib::settings::Settings", std::move(cx.settings));
     cx.app.shell().manage(state);
     cx.state = try_app_state(cx.app);
     return {};

@@ -9,6 +9,10 @@ namespace corvane::app::startup {
 Status step_01_folders(SetupContext& cx);
 Status step_01_4_gateway(SetupContext& cx);
 Status step_02_logging(SetupContext& cx);
+Status step_05_settings(SetupContext& cx);
+Status step_07_engine_db(SetupContext& cx);
+Status step_09_1_engine(SetupContext& cx);
+Status step_09_4_engine_events(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
 Status step_15_ready(SetupContext& cx);
 Status step_16_3_started(SetupContext& cx);

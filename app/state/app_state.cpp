@@ -23,6 +23,10 @@ AppState& app_state(const App& app) {
     return *s;
 }
 
+SettingsMutex::Guard settings_lock(const App& app, const std::source_location& where) {
+    return app_state(app).settings->lock(where);
+}
+
 Status emit_event(const App& app, std::string_view name, const Json& payload) {
     return app.shell().emit_event(name, payload);
 }

@@ -13,20 +13,27 @@
 
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
+#include "core/settings/settings.hpp"
 #include "platform/sync/recovering_mutex.hpp"
+
+namespace corvane::engine {
+class Engine;
+}
 
 namespace corvane::app {
 
 class App;
 
 using SharedText = std::shared_ptr<sync::RecoveringMutex<std::optional<std::string>>>;
+using SettingsMutex = sync::RecoveringMutex<settings::Settings>;
 
 SharedText make_shared_text(std::string type_name);
 
 struct AppState {
     // The application's data folder (settings.json, history.db, models).
     std::filesystem::path data_dir;
-    // engine: the trading engine (start-up step 9), added with the engine.
+    // The trading engine (start-up step 9), shared with the engine tasks.
+    std::shared_ptr<engine::Engine> engine;
     // The bridge server's latest failure text; none while it is fine. Shared with the
     // "MetaTrader bridge" task.
     SharedText bridge_err;
@@ -37,8 +44,9 @@ struct AppState {
     // Progress text of the brief being generated; none when no brief runs.
     SharedText brief_progress;
     // memory_index: the memory index on the folder "models" (start-up step 14.1), added with it.
-    // settings: the trader's settings behind a RecoveringMutex (start-up step 5), added with the
-    // settings file, with settings_lock beside it.
+    // The trader's settings (start-up step 5). Take them with settings_lock; a writer changes the
+    // record and calls save_settings before it lets go.
+    std::shared_ptr<SettingsMutex> settings;
     std::atomic<bool> brief_running{false};
 };
 
@@ -56,6 +64,10 @@ std::shared_ptr<AppState> try_app_state(const App& app);
 // The state; throws std::logic_error "state() called before manage() for
 // corvane_desktop_lib::AppState" when it is not managed yet.
 AppState& app_state(const App& app);
+
+// Locks the settings of the state. Lock order: before the engine's locks and every other lock
+// held with it.
+SettingsMutex::Guard settings_lock(const App& app, const std::source_location& where = std::source_location::current());
 
 // To every window, then every in-process listener of that name. A missing payload is null.
 Status emit_event(const App& app, std::string_view name, const Json& payload = nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app.hpp"
+#include "app/state/companion_state.hpp"
 
 namespace corvane::app {
 namespace {
@@ -25,6 +26,28 @@ TEST(AppStateTest, AbsentUntilManagedThenTheFirstStays) {
     app->shell().manage(second);
     EXPECT_EQ(&app_state(*app), first.get());
     EXPECT_EQ(app_state(*app).data_dir, "/first");
+}
+
+TEST(AppStateTest, CompanionStateAndItsLockSurviveAPanickingHolder) {
+    auto app = std::make_unique<App>(LaunchOptions{}, "/tmp/none", std::make_unique<shell::Shell>(shell::ShellOptions{}));
+    EXPECT_EQ(try_companion_state(*app), nullptr);
+    app->shell().manage(std::make_shared<CompanionState>());
+    auto state = try_companion_state(*app);
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(companion_runtime_lock(*state)->talk_open);
+    try {
+        auto runtime = companion_runtime_lock(*state);
+        runtime->talk_open = true;
+        throw std::runtime_error("panic in the companion");
+    } catch (const std::runtime_error&) {
+    }
+    auto runtime = companion_runtime_lock(*state);
+    EXPECT_TRUE(runtime->talk_open);
+    bool reported = false;
+    for (const auto& r : sync::recovered_locks()) {
+        if (r.type == "Runtime" && r.place.find("app_state_test.cpp") != std::string::npos) reported = true;
+    }
+    EXPECT_TRUE(reported);
 }
 
 TEST(AppStateTest, EmitEventReachesListenersWithNullForNoPayload) {

@@ -22,5 +22,7 @@ struct Blackout {
 // True when now lies in the window and the symbol (upper-cased) contains one of the entries, or
 // the blackout names no symbol.
 bool blackout_covers(const Blackout& b, std::string_view symbol, std::int64_t now_ms);
+// The same with the symbol already upper-cased (for callers walking a list).
+bool blackout_covers_upper(const Blackout& b, std::string_view upper_symbol, std::int64_t now_ms);
 
 }  // namespace corvane::risk

@@ -210,7 +210,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             try {
                 res = handler.handle(req);
             } catch (const std::exception& e) {
-                LOG_ERROR(kTarget, "bridge handler failed on {}: {}", std::string(head.target().substr(0, 16)), e.what());
+                auto path = head.target().substr(0, head.target().find('?'));
+                LOG_ERROR(kTarget, "bridge handler failed on {}: {}", std::string(path.substr(0, 16)), e.what());
                 stream.socket().shutdown(tcp::socket::shutdown_both, ec);
                 co_return;
             }

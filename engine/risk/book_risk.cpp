@@ -15,6 +15,7 @@ constexpr std::array<std::string_view, 54> kCurrencies{
     "EGP", "EUR", "GBP", "HKD", "HUF", "IDR", "ILS", "INR", "ISK", "JPY", "KES", "KRW", "KWD", "KZT",
     "MAD", "MXN", "MYR", "NGN", "NOK", "NZD", "OMR", "PEN", "PHP", "PKR", "PLN", "QAR", "RON", "RSD",
     "RUB", "SAR", "SEK", "SGD", "THB", "TND", "TRY", "TWD", "UAH", "USD", "VND", "ZAR"};
+static_assert(std::is_sorted(kCurrencies.begin(), kCurrencies.end()));
 
 constexpr std::int64_t kStaleSeconds = 900;
 
@@ -80,7 +81,9 @@ bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 }  // namespace
 
 bool is_known_currency(std::string_view code) {
-    return std::find(kCurrencies.begin(), kCurrencies.end(), code) != kCurrencies.end();
+    // The list is sorted; codes are three letters.
+    if (code.size() != 3) return false;
+    return std::binary_search(kCurrencies.begin(), kCurrencies.end(), code);
 }
 
 Attribution value_instrument(std::string_view base_in, std::string_view profit_in, std::string_view mode_in) {
@@ -170,12 +173,14 @@ BookRisk measure_book_risk(const TerminalSnapshot& snap, std::int64_t now_ms) {
     BookRisk book;
     for (const auto& row : snap.rows) {
         if (is_pending_type(row.type)) {
-            book.pending.push_back({row.ticket, row.symbol, row.type});
+            std::optional<std::int64_t> ticket;
+            if (row.ticket) ticket = static_cast<std::int64_t>(*row.ticket);
+            book.pending.push_back({ticket, row.symbol, row.type});
             continue;
         }
         BookEntry e;
         e.kind = EntryKind::Position;
-        e.ticket = row.ticket;
+        if (row.ticket) e.ticket = static_cast<std::int64_t>(*row.ticket);
         e.symbol = row.symbol;
         e.side = row.type == "BUY" ? RowSide::Buy : row.type == "SELL" ? RowSide::Sell : RowSide::None;
         e.volume = row.vol ? *row.vol : row.lots;
@@ -216,7 +221,7 @@ BookRisk add_order_to_book(const BookRisk& book, const TerminalSnapshot& snap, e
     e.volume = m && m->vol ? *m->vol : lots;
     if (!m) {
         e.reason = "was not measured by the terminal";
-    } else if (m->side != e.side || !m->vol || lots + kEps < *m->vol) {
+    } else if (m->side != side || !m->vol || lots + kEps < *m->vol) {
         e.reason = "got a measurement for a different order";
     } else if (m->status != RiskStatus::Ok) {
         e.reason = status_reason(m->status);

@@ -25,6 +25,7 @@ struct Attribution {
 };
 
 enum class EntryKind { Position, NewOrder };
+enum class RowSide { None, Buy, Sell };
 
 struct BookEntry {
     EntryKind kind = EntryKind::Position;

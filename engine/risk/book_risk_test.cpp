@@ -23,7 +23,7 @@ RiskLimits caps(double open, double currency) {
     return l;
 }
 
-OrderMeasure measured_order(double lots, double risk, RowSide side = RowSide::Buy) {
+OrderMeasure measured_order(double lots, double risk, engine::Side side = engine::Side::Buy) {
     OrderMeasure m;
     m.side = side;
     m.vol = lots;
@@ -122,7 +122,7 @@ TEST(BookRisk, NewOrderWithoutStopIsRefusedEvenOnAMeasuredBook) {
     auto snap = eurusd_snapshot();
     snap.rows = {position(1, "GBPUSD", "BUY", 0.1, 10.0, "GBP", "USD")};
     OrderMeasure m;
-    m.side = RowSide::Buy;
+    m.side = engine::Side::Buy;
     m.vol = 0.1;
     m.status = RiskStatus::NoStop;
     snap.order_measure = m;
@@ -150,7 +150,7 @@ TEST(BookRisk, CurrencyCap) {
     snap.symbol = "GBPUSD";
     snap.quote_base = "GBP";
     snap.rows = {position(1, "USDJPY", "BUY", 0.1, 190.0, "USD", "JPY")};  // long USD 1.9%
-    snap.order_measure = measured_order(0.1, 20, RowSide::Sell);
+    snap.order_measure = measured_order(0.1, 20, engine::Side::Sell);
     auto v = check_order(snap, caps(0, 2), engine::Side::Sell, 0.1);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->code, "CURRENCY_RISK_CAP");
@@ -160,7 +160,7 @@ TEST(BookRisk, CurrencyCap) {
     snap.symbol = "US30";
     snap.quote_base = "US30";
     snap.quote_calc = "CFDINDEX";
-    snap.order_measure = measured_order(0.1, 500, RowSide::Sell);
+    snap.order_measure = measured_order(0.1, 500, engine::Side::Sell);
     EXPECT_FALSE(check_order(snap, caps(0, 2), engine::Side::Sell, 0.1));
 
     // A CFD that may be a pair cannot be placed: orders that raise an allocation are refused.

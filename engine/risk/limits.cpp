@@ -79,18 +79,27 @@ std::expected<SessionTimes, std::string> validate_session(const Session& s) {
     return SessionTimes{*start, *end};
 }
 
-bool session_contains(const Session& s, std::int64_t now_ms, const date::time_zone* zone) {
-    auto times = validate_session(s);
-    if (!times) return false;
+std::optional<SessionClock> session_clock(std::int64_t now_ms, const date::time_zone* zone) {
     auto now = local_moment(now_ms, zone);
     auto yesterday = local_moment(now_ms - 86'400'000LL, zone);
-    if (!now || !yesterday) return false;
+    if (!now || !yesterday) return std::nullopt;
+    return SessionClock{now->weekday, yesterday->weekday, now->minute_of_day};
+}
+
+bool session_contains_at(const Session& s, const SessionClock& clock) {
+    auto times = validate_session(s);
+    if (!times) return false;
     const int start = times->start_minute;
     const int end = times->end_minute;
-    const int minute = now->minute_of_day;
-    if (start == end) return has_day(s, now->weekday);
-    if (start < end) return has_day(s, now->weekday) && minute >= start && minute < end;
-    return (has_day(s, now->weekday) && minute >= start) || (has_day(s, yesterday->weekday) && minute < end);
+    const int minute = clock.minute_of_day;
+    if (start == end) return has_day(s, clock.weekday);
+    if (start < end) return has_day(s, clock.weekday) && minute >= start && minute < end;
+    return (has_day(s, clock.weekday) && minute >= start) || (has_day(s, clock.yesterday_weekday) && minute < end);
+}
+
+bool session_contains(const Session& s, std::int64_t now_ms, const date::time_zone* zone) {
+    auto clock = session_clock(now_ms, zone);
+    return clock && session_contains_at(s, *clock);
 }
 
 std::optional<std::string> validate_risk_limits(const RiskLimits& l) {

@@ -35,6 +35,15 @@ std::expected<SessionTimes, std::string> validate_session(const Session& s);
 // matches.
 bool session_contains(const Session& s, std::int64_t now_ms, const date::time_zone* zone);
 
+// Now and 24 hours earlier on the local clock, read once for a whole list of sessions.
+struct SessionClock {
+    unsigned weekday = 1;            // 1 = Monday ... 7 = Sunday
+    unsigned yesterday_weekday = 1;  // weekday of now minus 24 hours
+    int minute_of_day = 0;
+};
+std::optional<SessionClock> session_clock(std::int64_t now_ms, const date::time_zone* zone);
+bool session_contains_at(const Session& s, const SessionClock& clock);
+
 // The engine's current limits. Readers copy under the lock and release it at once.
 class LimitsCell {
 public:

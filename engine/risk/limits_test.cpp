@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sqlite/sqlite.hpp"
+#include "engine/db/trading_db.hpp"
 #include "engine/risk/blackout_store.hpp"
 
 namespace corvane::risk {
@@ -163,14 +164,9 @@ TEST(Blackouts, Cover) {
 class BlackoutStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto d = sql::Db::open(":memory:");
-        ASSERT_TRUE(d);
+        auto d = engine::open_trading_db_file(":memory:");
+        ASSERT_TRUE(d) << d.error().message;
         db = std::move(*d);
-        ASSERT_TRUE(db.exec(
-            "CREATE TABLE blackouts (id INTEGER PRIMARY KEY AUTOINCREMENT, start_ms INTEGER NOT NULL, "
-            "end_ms INTEGER NOT NULL, symbols TEXT NOT NULL DEFAULT '', reason TEXT NOT NULL DEFAULT '', "
-            "source TEXT NOT NULL DEFAULT 'manual', created_at INTEGER NOT NULL);"
-            "CREATE INDEX idx_blackouts_end ON blackouts(end_ms);"));
     }
     sql::Db db;
 };

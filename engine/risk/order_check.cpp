@@ -52,16 +52,19 @@ Verdict check_order(const engine::cmd::Order& o, const RiskLimits& limits, const
     }
     if (!limits.sessions.empty()) {
         bool inside = false;
-        for (const auto& s : limits.sessions) {
-            if (session_contains(s, now_ms, zone)) {
-                inside = true;
-                break;
+        if (auto clock = session_clock(now_ms, zone)) {
+            for (const auto& s : limits.sessions) {
+                if (session_contains_at(s, *clock)) {
+                    inside = true;
+                    break;
+                }
             }
         }
         if (!inside) return refuse("OUTSIDE_SESSION", "outside your trading sessions");
     }
+    const std::string upper = ascii_upper(o.symbol);
     for (const auto& b : blackouts) {
-        if (blackout_covers(b, o.symbol, now_ms)) {
+        if (blackout_covers_upper(b, upper, now_ms)) {
             return refuse("NEWS_BLACKOUT", fmt::format("{} (until {})", b.reason.empty() ? "news blackout" : b.reason,
                                                        local_time_text(b.end_ms, zone, "%H:%M")));
         }

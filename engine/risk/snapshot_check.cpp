@@ -118,7 +118,8 @@ std::uint32_t count_strategy_positions(const std::vector<SnapshotRow>& rows, con
     std::uint32_t n = 0;
     for (const auto& row : rows) {
         if (!row.is_market || !row.ticket) continue;
-        if (std::find(ctx.tickets.begin(), ctx.tickets.end(), *row.ticket) != ctx.tickets.end()) ++n;
+        const auto ticket = static_cast<std::int64_t>(*row.ticket);
+        if (std::find(ctx.tickets.begin(), ctx.tickets.end(), ticket) != ctx.tickets.end()) ++n;
     }
     return n;
 }

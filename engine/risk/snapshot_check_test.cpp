@@ -284,8 +284,8 @@ TEST(SnapshotCheck, UnattendedOrdersCountOrdersSentMomentsAgo) {
     InflightLoader loader = [](const TerminalSnapshot& s, const std::optional<LimitedLiveContext>& live) {
         InflightMerge m{s, live, " (counting 2 order(s) sent moments ago that MetaTrader hasn't listed yet: BUY 0.1 "
                                  "EURUSD, SELL 0.2 GBPUSD)"};
-        m.snapshot.rows.push_back(position(-1, "EURUSD", "BUY", 0.1));
-        m.snapshot.rows.push_back(position(-2, "GBPUSD", "SELL", 0.2));
+        m.snapshot.rows.push_back(position(101, "EURUSD", "BUY", 0.1));
+        m.snapshot.rows.push_back(position(102, "GBPUSD", "SELL", 0.2));
         return Result<InflightMerge>(std::move(m));
     };
     // Attended: the order log is not read and the book has room.

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/wire/command.hpp"
+
 namespace corvane::risk {
 
 // The terminal's verdict on one risk measurement.
 enum class RiskStatus { Ok, NoStop, CalcFailed, Unsupported, Invalid, Pending, Missing };
-
-enum class RowSide { None, Buy, Sell };
 
 struct SymbolSpec {
     double point = 0;
@@ -33,8 +33,8 @@ struct SnapshotRow {
     std::optional<double> notional;
     bool is_market = false;  // TYPE exactly "BUY" or "SELL"
     std::string type;
-    RowSide side = RowSide::None;
-    std::optional<std::int64_t> ticket;
+    std::optional<engine::Side> side;
+    std::optional<std::uint64_t> ticket;
     std::optional<double> vol;
     std::optional<double> price;
     std::optional<double> sl;
@@ -46,7 +46,7 @@ struct SnapshotRow {
 };
 
 struct OrderMeasure {
-    RowSide side = RowSide::None;
+    std::optional<engine::Side> side;
     std::optional<double> vol;
     std::optional<double> entry;
     std::optional<double> sl;

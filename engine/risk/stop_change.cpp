@@ -71,7 +71,7 @@ Verdict check_stop_change(const engine::EngineCommand& command, const TerminalSn
     }
     const SnapshotRow* row = nullptr;
     for (const auto& r : snap.rows) {
-        if (r.ticket && *r.ticket == m->ticket) {
+        if (r.ticket && static_cast<std::int64_t>(*r.ticket) == m->ticket) {
             row = &r;
             break;
         }

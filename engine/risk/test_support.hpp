@@ -60,11 +60,12 @@ inline SnapshotRow position(std::int64_t ticket, std::string symbol, std::string
                             std::optional<double> risk = std::nullopt, std::string base = "EUR",
                             std::string pccy = "USD", std::string calc = "FOREX") {
     SnapshotRow r;
-    r.ticket = ticket;
+    r.ticket = static_cast<std::uint64_t>(ticket);
     r.symbol = std::move(symbol);
     r.type = type;
     r.is_market = type == "BUY" || type == "SELL";
-    r.side = type == "BUY" ? RowSide::Buy : type == "SELL" ? RowSide::Sell : RowSide::None;
+    if (type == "BUY") r.side = engine::Side::Buy;
+    if (type == "SELL") r.side = engine::Side::Sell;
     r.lots = lots;
     r.vol = lots;
     r.sl = 1.0;

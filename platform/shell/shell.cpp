@@ -66,8 +66,14 @@ bool desktop_session() {
 // Hands a URL to the desktop's opener: an argument list, never a shell string.
 void open_url(const std::string& url) {
     std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    // The opener (and the browser it may start) must not inherit the gateway's sockets or the
+    // instance lock.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         LOG_WARN(kLog, "could not open a window with xdg-open: {}", std::strerror(rc));
         return;

@@ -1,6 +1,7 @@
 #include "tools/sim_ea/http_link.hpp"
 
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include <openssl/core_names.h>
@@ -242,7 +243,7 @@ void serve_link(EaLink& link, const ServeHooks& hooks, const std::atomic<bool>& 
         while (!stop && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(d, std::chrono::milliseconds(20)));
     };
-    std::optional<std::string> undelivered;  // a reply whose delivery failed; never re-executed
+    std::deque<std::string> undelivered;  // replies not yet accepted by the bridge
     while (!stop) {
         if (!link.connected()) {
             auto c = link.connect();
@@ -252,14 +253,19 @@ void serve_link(EaLink& link, const ServeHooks& hooks, const std::atomic<bool>& 
                 continue;
             }
         }
-        if (undelivered) {
-            auto a = link.ack(*undelivered);
+        bool failed = false;
+        while (!undelivered.empty() && !stop) {
+            auto a = link.ack(undelivered.front());
             if (!a) {
                 note("reply delivery failed: " + a.error().text);
-                nap(hooks.poll_interval);
-                continue;
+                failed = true;
+                break;
             }
-            undelivered.reset();
+            undelivered.pop_front();
+        }
+        if (failed) {
+            nap(hooks.poll_interval);
+            continue;
         }
         auto line = link.poll();
         if (!line) {
@@ -271,18 +277,17 @@ void serve_link(EaLink& link, const ServeHooks& hooks, const std::atomic<bool>& 
             nap(hooks.poll_interval);
             continue;
         }
-        std::optional<std::string> reply = hooks.execute ? hooks.execute(*line) : std::nullopt;
+        Execution done = hooks.execute ? hooks.execute(*line) : Execution{};
         if (hooks.on_command) {
             auto bar = line->find('|');
             hooks.on_command(bar == std::string::npos ? *line : line->substr(bar + 1));
         }
-        if (reply) {
-            auto a = link.ack(*reply);
-            if (!a) {
-                note("reply delivery failed: " + a.error().text);
-                undelivered = std::move(*reply);
-            }
+        if (done.disconnect) {
+            link.disconnect();
+            continue;
         }
+        if (done.delay_ms > 0) nap(std::chrono::milliseconds(done.delay_ms));
+        for (auto& r : done.replies) undelivered.push_back(std::move(r));
     }
 }
 

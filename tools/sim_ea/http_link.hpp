@@ -63,6 +63,8 @@ public:
     // GET /hello (with the proof) and POST /open.
     std::expected<void, LinkError> connect();
     bool connected() const { return keys_.has_value(); }
+    // Forgets the session (as a dropped link does); the next call needs connect() again.
+    void disconnect() { keys_.reset(); }
     // One "N" exchange: the dispatch line, or empty when nothing waits.
     std::expected<std::string, LinkError> poll();
     // One "A" exchange with a reply line.
@@ -77,11 +79,17 @@ private:
     std::uint64_t seq_ = 0;
 };
 
+// What the terminal made of one dispatched command.
+struct Execution {
+    std::vector<std::string> replies;  // reply lines (with REQ_ID), delivered in order
+    int delay_ms = 0;                  // wait before delivering
+    bool disconnect = false;           // the link drops before delivering: the replies are lost
+};
+
 // What the loop does with a dispatched command.
 struct ServeHooks {
-    // Executes the command of a dispatch line "@{id}|{wire}" and returns the reply line (with
-    // REQ_ID), or nothing when there is nothing to answer.
-    std::function<std::optional<std::string>(const std::string& dispatch_line)> execute;
+    // Executes the command of a dispatch line "@{id}|{wire}" once.
+    std::function<Execution(const std::string& dispatch_line)> execute;
     // Told after a command was executed, with its wire line.
     std::function<void(const std::string& wire)> on_command;
     // Told about connection trouble (one sentence, never the key).
@@ -90,7 +98,8 @@ struct ServeHooks {
 };
 
 // Polls until `stop` is set: reconnects after a lost session, executes each command once and
-// delivers its reply (re-sent over a new session when the first delivery fails).
+// delivers its replies (a reply whose delivery fails is sent again over a new session; it is never
+// executed again).
 void serve_link(EaLink& link, const ServeHooks& hooks, const std::atomic<bool>& stop);
 
 }  // namespace corvane::sim_ea

@@ -1,0 +1,37 @@
+#include "app/engine_events/engine_events.hpp"
+#include "app/startup/steps.hpp"
+#include "app/state/app.hpp"
+#include "app/supervise/supervise.hpp"
+#include "engine/state/day_state.hpp"
+#include "engine/state/recovery.hpp"
+#include "engine/status/status.hpp"
+
+namespace corvane::app::startup {
+
+// 9.1: the engine on trading.db with the pick-up limit, reply wait and online window of 10 s,
+// 20 s and 5 s; building it marks the commands the last run left in flight. The supervisor of the
+// background tasks is made here (the engine's tasks are the first) and stopped when the event loop
+// ends.
+Status step_09_1_engine(SetupContext& cx) {
+    engine::EngineDurations durations{std::chrono::seconds(10), std::chrono::seconds(20),
+                                      std::chrono::seconds(5)};
+    cx.engine = engine::make_engine(std::move(cx.engine_db), durations, system_clock());
+    engine::engine_set_risk_limits(*cx.engine, cx.limits);
+    if (!cx.supervisor) {
+        cx.supervisor = std::make_shared<Supervisor>();
+        // The exit callback keeps the supervisor alive for the life of the event loop.
+        cx.app.on_exit([supervisor = cx.supervisor] { supervisor->stop_all(); });
+    }
+    return {};
+}
+
+// 9.4: "Engine events to the screen", subscribed before the task starts so no event in between
+// is missed.
+Status step_09_4_engine_events(SetupContext& cx) {
+    auto subscription = engine::subscribe_engine_events(*cx.engine);
+    spawn_engine_event_task(*cx.supervisor, cx.app, std::string(kEngineEventsTaskName),
+                            std::move(subscription), emit_engine_event);
+    return {};
+}
+
+}  // namespace corvane::app::startup
