@@ -10,6 +10,7 @@
 
 #include "agents/challenges/json_writer.hpp"
 #include "core/json/json.hpp"
+#include "core/text/text.hpp"
 
 namespace corvane::risk {
 
@@ -497,10 +498,7 @@ std::vector<Blackout> challenge_news_blackouts(const std::vector<NewsEvent>& eve
         std::string lower;
         for (char c : e.currency) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
         if (lower != "all") b.symbols.push_back(e.currency);
-        std::string reason = e.currency + " " + e.title;
-        auto first = reason.find_first_not_of(" \t\r\n");
-        auto last = reason.find_last_not_of(" \t\r\n");
-        b.reason = first == std::string::npos ? std::string() : reason.substr(first, last - first + 1);
+        b.reason = std::string(text::trim(e.currency + " " + e.title));
         b.source = "challenge";
         b.id = 0;
         b.start_ms = e.time_ms - half_width_ms;

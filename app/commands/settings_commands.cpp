@@ -265,12 +265,14 @@ struct PhoneSwitch {
 };
 
 void register_phone_switch(dispatch::Dispatcher& d, const SettingsContext& ctx, PhoneSwitch sw) {
+    // A switch that raises a view generation needs the records database; without it the command
+    // stays unserved rather than failing half way.
+    if (sw.generation && ctx.history_db == nullptr) return;
     d.register_handler(sw.command, [ctx, sw](const Args& a) -> Result<Json> {
         CORVANE_TRY(on, a.flag("on"));
         bool old = false;
         ctx.with_settings([&](Settings& s) { old = s.mobile.*sw.flag; });
         if (sw.generation && !*on && old) {
-            if (!ctx.history_db) return fail("the records database is not open");
             if (auto b = bump_view_generation(*ctx.history_db, sw.generation); !b) return std::unexpected(b.error());
         }
         auto saved = change_and_save(ctx, [&](Settings& s) { s.mobile.*sw.flag = *on; });

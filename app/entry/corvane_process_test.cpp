@@ -25,6 +25,16 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Today's log file name (UTC).
+std::string log_name() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof(buf), "corvane.%Y-%m-%d.log", &tm);
+    return buf;
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -242,6 +252,49 @@ TEST_F(CorvaneProcess, LogsTheStartLineToTodaysFileAndFlushesAtQuit) {
     std::string stamp = text.substr(line_start, started - line_start);
     EXPECT_EQ(stamp.size(), 28u) << stamp;  // "2026-03-09T14:05:07.123456Z "
     EXPECT_EQ(stamp.substr(stamp.size() - 2), "Z ");
+}
+
+// A login-item start stays hidden only when the trader asked for both run_in_background and
+// start_hidden; a start by hand always shows the main window.
+TEST_F(CorvaneProcess, MainWindowAtStartFollowsMinimizedAndPrefs) {
+    struct Case {
+        bool minimized;
+        std::string prefs;  // settings.json written before the start ("" = none, the defaults)
+        bool visible;
+        std::string policy;
+    };
+    const Case cases[] = {
+        {true, "", false, "accessory"},
+        {false, "", true, "regular"},
+        {true, R"({"prefs":{"start_hidden":false}})", true, "regular"},
+        {true, R"({"prefs":{"run_in_background":false}})", true, "regular"},
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        fs::remove_all(data, ec);
+        if (!c.prefs.empty()) {
+            fs::create_directories(data);
+            std::ofstream(data / "settings.json") << c.prefs;
+        }
+        start(c.minimized ? std::vector<std::string>{"--headless", "--minimized"}
+                          : std::vector<std::string>{"--headless"});
+        // The window decision comes after the start line.
+        for (int i = 0; i < 4000 && read_file(data / "logs" / log_name()).find("0.5.76 started") == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        Json s;
+        for (int i = 0; i < 400; ++i) {
+            s = state();
+            if (s["windows"]["main"]["visible"] == c.visible && s["activation_policy"] == c.policy) break;
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(s["windows"]["main"]["visible"], c.visible) << c.prefs << " minimized " << c.minimized;
+        EXPECT_EQ(s["activation_policy"], c.policy) << c.prefs << " minimized " << c.minimized;
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(wait_exit(pid, 20s), 0);
+        pid = -1;
+    }
 }
 
 TEST_F(CorvaneProcess, QuitSignalsEndTheProgramCleanly) {

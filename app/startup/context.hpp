@@ -3,6 +3,8 @@
 // subsystem adds its members under its own step when it wires its step in.
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/state/app_state.hpp"
 #include "core/settings/risk_limits.hpp"
@@ -38,6 +40,8 @@ struct SetupContext {
     sql::Db engine_db;
     // Step 8: the limits the engine starts with (the defaults until step 8 checks the stored ones).
     settings::RiskLimits limits = settings::default_risk_limits();
+    // Why the stored limits were not taken (the engine then starts halted on the defaults).
+    std::optional<std::string> limits_problem;
     // Step 9: the engine, and the supervisor of the background tasks (stopped when the event loop
     // ends; later steps start their tasks under it too); 9.3 the bridge status values:
     std::shared_ptr<engine::Engine> engine;

@@ -22,24 +22,26 @@ struct Step {
 
 constexpr Step kSteps[] = {
     {"1 folders", startup::step_01_folders},
-    {"1.4 gateway", startup::step_01_4_gateway},
     {"2 logging", startup::step_02_logging},
+    {"2.1 gateway", startup::step_02_1_gateway},
     // 3  crash folder and crash-file hook (prepare_crash_folder)
     // 4  marker files (check_previous_run)
     {"5 settings", startup::step_05_settings},
     // 6  apply_agent_indicators
     {"7 engine database", startup::step_07_engine_db},
-    // 8  risk limits check ("risk settings invalid ({}); using defaults")
+    {"8 risk limits", startup::step_08_risk_limits},
     {"9.1 engine", startup::step_09_1_engine},
     // 9.2 set_engine_account
     // 9.3 "risk monitor" and "MetaTrader bridge" tasks (bridge status values: cx.bridge)
     {"9.4 engine events", startup::step_09_4_engine_events},
+    {"9.5 risk limits alert", startup::step_09_5_risk_limits_alert},
     // 10 set_app_version
     // 11 records database history.db: staged restore, open (fatal alert), restore outcome
     // 12 seed_builtin_feeds
     // 13 fix-ups: restore_challenge, interrupted runs, unknown intents, settings reset note
     // 14.1 models_store
     {"14.2 application state", startup::step_14_2_state},
+    {"14.3 commands", startup::step_14_3_commands},
     {"15 ready", startup::step_15_ready},
     // 16.1 "memory indexing" task
     // 16.2 application-log writer (only when step 2 did its work)

@@ -7,13 +7,16 @@
 namespace corvane::app::startup {
 
 Status step_01_folders(SetupContext& cx);
-Status step_01_4_gateway(SetupContext& cx);
 Status step_02_logging(SetupContext& cx);
+Status step_02_1_gateway(SetupContext& cx);
 Status step_05_settings(SetupContext& cx);
 Status step_07_engine_db(SetupContext& cx);
+Status step_08_risk_limits(SetupContext& cx);
 Status step_09_1_engine(SetupContext& cx);
 Status step_09_4_engine_events(SetupContext& cx);
+Status step_09_5_risk_limits_alert(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
+Status step_14_3_commands(SetupContext& cx);
 Status step_15_ready(SetupContext& cx);
 Status step_16_3_started(SetupContext& cx);
 Status step_18_main_window(SetupContext& cx);

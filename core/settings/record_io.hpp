@@ -198,6 +198,7 @@ template <> struct TypeIo<std::uint16_t> : UnsignedIo<std::uint16_t, kU16> {};
 template <> struct TypeIo<std::uint32_t> : UnsignedIo<std::uint32_t, kU32> {};
 template <> struct TypeIo<std::int32_t> : SignedIo<std::int32_t, kI32> {};
 template <> struct TypeIo<std::int64_t> : SignedIo<std::int64_t, kI64> {};
+template <> struct TypeIo<std::uint64_t> : UnsignedIo<std::uint64_t, kU64> {};
 
 template <>
 struct TypeIo<std::string> {

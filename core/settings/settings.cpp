@@ -45,8 +45,6 @@ struct RecordDef<SettingsReset> {
 };
 #undef R
 
-template <>
-struct TypeIo<std::uint64_t> : UnsignedIo<std::uint64_t, kU64> {};
 
 }  // namespace io
 

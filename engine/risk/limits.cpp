@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/risk/risk_text.hpp"
+#include "engine/state/day_state.hpp"
 
 namespace corvane::risk {
 
@@ -143,19 +144,9 @@ std::optional<std::string> validate_risk_limits(const RiskLimits& l) {
     return std::nullopt;
 }
 
-RiskLimits LimitsCell::copy() const {
-    std::lock_guard lk(mu_);
-    return value_;
-}
-
-void LimitsCell::replace(RiskLimits limits) {
-    std::lock_guard lk(mu_);
-    value_ = std::move(limits);
-}
-
-std::optional<std::string> engine_set_risk_limits(LimitsCell& cell, const RiskLimits& limits) {
+std::optional<std::string> engine_set_risk_limits(engine::Engine& engine, const RiskLimits& limits) {
     if (auto problem = validate_risk_limits(limits)) return problem;
-    cell.replace(limits);
+    engine::engine_set_risk_limits(engine, limits);
     return std::nullopt;
 }
 
@@ -169,6 +160,10 @@ StartupLimits startup_risk_limits(const RiskLimits& stored) {
 
 std::string invalid_limits_warning(const std::string& problem) {
     return fmt::format("risk settings invalid ({}); using defaults", problem);
+}
+
+void publish_invalid_limits_alert(const engine::Engine& engine, const std::string& problem) {
+    engine::publish_risk_event(engine, "TRADING_HALTED", invalid_limits_alert(problem));
 }
 
 std::string invalid_limits_alert(const std::string& problem) {

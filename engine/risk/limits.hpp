@@ -12,6 +12,10 @@ namespace date {
 class time_zone;
 }
 
+namespace corvane::engine {
+class Engine;
+}
+
 namespace corvane::risk {
 
 using settings::RiskLimits;
@@ -44,22 +48,10 @@ struct SessionClock {
 std::optional<SessionClock> session_clock(std::int64_t now_ms, const date::time_zone* zone);
 bool session_contains_at(const Session& s, const SessionClock& clock);
 
-// The engine's current limits. Readers copy under the lock and release it at once.
-class LimitsCell {
-public:
-    LimitsCell() = default;
-    explicit LimitsCell(RiskLimits initial) : value_(std::move(initial)) {}
-    RiskLimits copy() const;
-    void replace(RiskLimits limits);
-
-private:
-    mutable std::mutex mu_;
-    RiskLimits value_;
-};
-
-// Validates; when valid replaces the whole record and returns nothing, else returns the sentence
-// and leaves the current limits unchanged.
-std::optional<std::string> engine_set_risk_limits(LimitsCell& cell, const RiskLimits& limits);
+// Validates; when valid replaces the engine's whole record and returns nothing, else returns the
+// sentence and leaves the current limits unchanged. (engine::engine_set_risk_limits is the raw
+// store under the limits' lock; every caller with new limits from the trader comes through here.)
+std::optional<std::string> engine_set_risk_limits(engine::Engine& engine, const RiskLimits& limits);
 
 // What the start-up gives the engine from the stored limits. Valid limits are taken as they are.
 // Invalid ones are not traded on: the engine gets the default limits with trading halted, and
@@ -74,5 +66,8 @@ StartupLimits startup_risk_limits(const RiskLimits& stored);
 // The warning line and the trader's alert for invalid stored limits.
 std::string invalid_limits_warning(const std::string& problem);
 std::string invalid_limits_alert(const std::string& problem);
+// Raises the alert as a risk event (code TRADING_HALTED) on the engine's channel; the event's
+// warning line also lands in the in-app problem log.
+void publish_invalid_limits_alert(const engine::Engine& engine, const std::string& problem);
 
 }  // namespace corvane::risk

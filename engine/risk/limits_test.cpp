@@ -11,6 +11,8 @@
 #include "core/sqlite/sqlite.hpp"
 #include "engine/db/trading_db.hpp"
 #include "engine/risk/blackout_store.hpp"
+#include "engine/state/day_state.hpp"
+#include "engine/test_support/engine_fixture.hpp"
 
 namespace corvane::risk {
 namespace {
@@ -70,16 +72,16 @@ TEST(RiskLimits, ValidationFirstFailureWins) {
 }
 
 TEST(RiskLimits, EngineTakesOnlyValidLimits) {
-    LimitsCell cell;
+    engine::EngineFixture fx;
     RiskLimits next;
     next.max_open_positions = 9;
     next.sessions = {Session{{1}, "08:00", "09:00"}};
-    EXPECT_FALSE(engine_set_risk_limits(cell, next));
-    EXPECT_EQ(cell.copy(), next);
+    EXPECT_FALSE(risk::engine_set_risk_limits(*fx.engine, next));
+    EXPECT_EQ(engine::engine_risk_limits(*fx.engine), next);
     RiskLimits bad = next;
     bad.max_lots = 0;
-    EXPECT_EQ(engine_set_risk_limits(cell, bad), "max lots must be > 0");
-    EXPECT_EQ(cell.copy(), next);
+    EXPECT_EQ(risk::engine_set_risk_limits(*fx.engine, bad), "max lots must be > 0");
+    EXPECT_EQ(engine::engine_risk_limits(*fx.engine), next);
 }
 
 TEST(RiskLimits, StartUpNeverTradesOnInvalidLimits) {
@@ -102,6 +104,25 @@ TEST(RiskLimits, StartUpNeverTradesOnInvalidLimits) {
         EXPECT_EQ(r.problem, "max lots must be > 0");
     }
     EXPECT_EQ(invalid_limits_warning("max lots must be > 0"), "risk settings invalid (max lots must be > 0); using defaults");
+
+    // The engine starts halted and the trader is told why.
+    engine::EngineFixture fx;
+    RiskLimits stored;
+    stored.daily_loss_limit_pct = -1;
+    auto r = startup_risk_limits(stored);
+    engine::engine_set_risk_limits(*fx.engine, r.limits);
+    publish_invalid_limits_alert(*fx.engine, *r.problem);
+    EXPECT_TRUE(engine::engine_risk_limits(*fx.engine).trading_halted);
+    auto received = fx.events.try_recv();
+    const auto* event = std::get_if<engine::EngineEvent>(&received);
+    ASSERT_TRUE(event);
+    const auto* risk = std::get_if<engine::RiskEvent>(event);
+    ASSERT_TRUE(risk);
+    EXPECT_EQ(risk->code, "TRADING_HALTED");
+    EXPECT_EQ(risk->message,
+              "The saved risk limits are invalid (daily loss limit must be a number >= 0), so the app runs on the "
+              "default limits with trading halted. Check the limits under Risk limits and save them, then switch "
+              "trading back on.");
 }
 
 TEST(Sessions, Validation) {

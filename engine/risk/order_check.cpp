@@ -74,6 +74,12 @@ Verdict check_order(const engine::cmd::Order& o, const RiskLimits& limits, const
 
 }  // namespace
 
+TodayFlags today_flags(const engine::TodayState& today) { return TodayFlags{today.trades_today, today.loss_halted}; }
+
+AccountFlags account_flags(const engine::AccountState& state) {
+    return AccountFlags{state.max_loss_halted, state.weekly_halted, state.paused_until_ms, state.pause_reason};
+}
+
 Verdict check_new_order(const EngineCommand& request, const RiskLimits& limits, const TodayFlags& today,
                         const AccountFlags& account, const std::vector<Blackout>& blackouts,
                         std::int64_t now_ms, const date::time_zone* zone) {

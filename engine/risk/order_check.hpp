@@ -9,6 +9,7 @@
 #include "core/risk/blackout.hpp"
 #include "engine/risk/limits.hpp"
 #include "engine/risk/risk_text.hpp"
+#include "engine/state/day_state.hpp"
 #include "engine/wire/command.hpp"
 
 namespace date {
@@ -32,6 +33,10 @@ struct AccountFlags {
     std::optional<std::int64_t> paused_until_ms;
     std::string pause_reason;
 };
+
+// The flags of the engine's records.
+TodayFlags today_flags(const engine::TodayState& today);
+AccountFlags account_flags(const engine::AccountState& state);
 
 // Nothing, or the first refusal. Times in messages are on the zone's clock (nullptr = the
 // computer's zone).

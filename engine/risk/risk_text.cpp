@@ -1,5 +1,7 @@
 #include "engine/risk/risk_text.hpp"
 
+#include "core/text/text.hpp"
+
 #include <charconv>
 #include <cmath>
 
@@ -69,12 +71,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string trim_ws(std::string_view s) {
-    auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && is_ws(s[b])) ++b;
-    while (e > b && is_ws(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
+std::string trim_ws(std::string_view s) { return std::string(text::trim(s)); }
 
 }  // namespace corvane::risk

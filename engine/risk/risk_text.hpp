@@ -44,6 +44,7 @@ const date::time_zone* local_zone();
 
 std::string ascii_upper(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
+// Unicode white space removed at both ends.
 std::string trim_ws(std::string_view s);
 
 }  // namespace corvane::risk

@@ -7,6 +7,8 @@
 
 #include "engine/risk/sizing.hpp"
 #include "engine/risk/test_support.hpp"
+#include "engine/wire/reply.hpp"
+#include "engine/wire/snapshot.hpp"
 
 namespace corvane::risk {
 namespace {
@@ -408,6 +410,50 @@ TEST(Sizing, SizeByRisk) {
     EXPECT_EQ(widened_stop_points(101, 10), 112u);
     EXPECT_EQ(widened_stop_points(100, 0), 100u);
     EXPECT_EQ(widened_stop_points(0, 10), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::risk
+
+namespace corvane::risk {
+namespace {
+
+// The checks read a snapshot exactly as the engine parses the terminal's reply.
+TEST(SnapshotCheck, ParsedReplyEndToEnd) {
+    const std::string line =
+        "OK|SNAPSHOT|ACCOUNT|1001|SYMBOL|EURUSD|EQUITY|10000|MARGIN|0|CAPS|RISK1|SNAP_TIME|1000|MARKET_COUNT|1|"
+        "PENDING_COUNT|0|POSITIONS.COUNT|1|QUOTE.BID|1.1|QUOTE.ASK|1.1001|QUOTE.POINT|0.00001|"
+        "QUOTE.TICK_SIZE|0.00001|QUOTE.TICK_VALUE|1|QUOTE.LOT_MIN|0.01|QUOTE.LOT_MAX|100|QUOTE.LOT_STEP|0.01|"
+        "QUOTE.MARGIN_PER_LOT|1000|QUOTE.QTIME|1000|QUOTE.BASE|EUR|QUOTE.PCCY|USD|QUOTE.CALC|FOREX|"
+        "QUOTE.OSIDE|BUY|QUOTE.OVOL|0.5|QUOTE.OENTRY|1.1001|QUOTE.OSL|1.0951|QUOTE.ORISK|250|QUOTE.ORISK_STAT|OK|"
+        "REC|TICKET|7|SYMBOL|GBPUSD|TYPE|BUY|LOTS|0.5|VOL|0.5|PRICE|1.25|SL|1.24|LIQ|1|QTIME|1000|RISK|50|"
+        "RSTAT|OK|BASE|GBP|PCCY|USD|CALC|FOREX|NOTIONAL|62500";
+    auto parsed = engine::parse_reply(line);
+    ASSERT_TRUE(std::holds_alternative<engine::Reply>(parsed));
+    auto snap = engine::parse_snapshot_reply(std::get<engine::Reply>(parsed));
+    ASSERT_TRUE(snap);
+    ASSERT_FALSE(snap->incomplete) << *snap->incomplete;
+
+    RiskLimits limits = quiet_limits();
+    limits.max_open_risk_pct = 2;
+    auto v = check_against_snapshot(order("EURUSD", 0.5, 500), limits, std::nullopt, *snap, "desk", std::nullopt,
+                                    kNow, {}, {});
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->code, "OPEN_RISK_CAP");
+    EXPECT_EQ(v->message,
+              "BUY 0.50 EURUSD: estimated decline to current stops would be 3.00% of equity (300.00), limit 2%");
+    limits.max_open_risk_pct = 3;
+    limits.max_currency_risk_pct = 2;
+    v = check_against_snapshot(order("EURUSD", 0.5, 500), limits, std::nullopt, *snap, "desk", std::nullopt, kNow,
+                               {}, {});
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->code, "CURRENCY_RISK_CAP");
+    EXPECT_EQ(v->message, "BUY 0.50 EURUSD: long EUR allocated stop risk would be 2.50% of equity (250.00), limit 2%");
+    limits.max_margin_pct = 4;
+    v = check_against_snapshot(order("EURUSD", 0.5, 500), limits, std::nullopt, *snap, "desk", std::nullopt, kNow,
+                               {}, {});
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->message, "used margin would be 5% of equity (0.00 now + 500.00 for this order), limit 4%");
 }
 
 }  // namespace

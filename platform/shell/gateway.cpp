@@ -25,6 +25,7 @@
 
 #include "core/json/json.hpp"
 #include "core/log/log.hpp"
+#include "platform/shell/answer.hpp"
 #include "platform/shell/event_queue.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -95,7 +96,7 @@ private:
     void send(Response res);
     Response make(http::status status, std::string_view type, std::string body, const Request& req) const;
     Response json_answer(http::status status, const Json& value, const Request& req) const {
-        return make(status, "application/json", to_json(value), req);
+        return make(status, "application/json", answer_text(value), req);
     }
     void keep_alive_tick();
     void watch_close();

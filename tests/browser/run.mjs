@@ -81,6 +81,38 @@ try {
   }
   check(true, 'the gateway counts the page as the main window');
 
+  // The Terms of Use show at start on fresh settings; accepting them sends the shown version back,
+  // stores the acceptance and appends the acceptance line.
+  await page.waitForSelector('#terms-screen', { timeout: 15000 });
+  const termsVersion = await page.getAttribute('#terms-screen', 'data-version');
+  check(termsVersion === '2026-11-11', 'the terms screen shows version 2026-11-11');
+  check((await page.textContent('#terms-screen h2')).includes('Terms of Use and Risk Disclosure'), 'the terms text is shown');
+  await page.click('#terms-accept');
+  await page.waitForSelector('#terms-screen', { state: 'detached', timeout: 15000 });
+  const afterTerms = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
+  check(afterTerms.terms_accepted_version === '2026-11-11', 'accept_terms stored the acceptance in settings.json');
+  const acceptance = readFileSync(join(data, 'terms-acceptances.log'), 'utf8');
+  check(/^\S+\+00:00 accepted terms version 2026-11-11 sha256 [0-9a-f]{64} app 0\.5\.76\n$/.test(acceptance),
+    'accept_terms appended one acceptance line');
+  await page.reload();
+  await page.waitForSelector('#connection[data-state="open"]', { timeout: 15000 });
+  await page.waitForTimeout(300);
+  check(await page.$('#terms-screen') === null, 'accepted terms are not shown again');
+
+  // The settings screen saves a change through its command; a refused value shows the sentence.
+  await page.click('#open-settings');
+  await page.waitForSelector('#section-news[data-loaded="true"]', { timeout: 15000 });
+  await page.fill('#news-poll_minutes', '1');
+  await page.click('#save-news');
+  await page.waitForSelector('#status-news[data-result]', { timeout: 15000 });
+  check(await page.textContent('#status-news') === 'poll interval must be 2-240 minutes', 'a refused value shows its sentence');
+  await page.fill('#news-poll_minutes', '30');
+  await page.click('#save-news');
+  await page.waitForSelector('#status-news[data-result="ok"]', { timeout: 15000 });
+  const afterNews = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
+  check(afterNews.news.poll_minutes === 30, 'the settings screen saved news.poll_minutes = 30 in settings.json');
+  await page.click('#settings-close');
+
   // A command invoked from the page, answered through the gateway.
   await page.click('#check-status');
   await page.waitForSelector('#answer[data-result]', { timeout: 15000 });
@@ -91,6 +123,11 @@ try {
   } else {
     check(JSON.parse(answer) !== null, 'get_status answered a value');
   }
+
+  // The exact answer for a name that nothing serves, through the page's own invoke.
+  const unknown = await page.evaluate(() => window.corvane.invoke('get_statuz', {})
+    .then(() => 'answered', (e) => `${e.status} ${e.message}`));
+  check(unknown === '404 Command get_statuz not found', `an unknown command is refused (${unknown})`);
 
   // An event emitted by the application reaches the page.
   await control('POST', '/test/emit', { event: 'browser-check', payload: { n: 1, text: 'é' } });

@@ -1,0 +1,46 @@
+#include "app/startup/commands.hpp"
+
+#include <string>
+
+#include "app/commands/settings_commands.hpp"
+#include "app/entry/config.hpp"
+#include "app/settings/settings_file.hpp"
+#include "app/state/app.hpp"
+#include "core/time/clock.hpp"
+
+namespace corvane::app::startup {
+namespace {
+
+void register_settings(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    App& app = cx.app;
+    commands::SettingsContext c;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.save = [dir = state->data_dir](const settings::Settings& s) { return settings::save_settings(s, dir); };
+    c.data_dir = state->data_dir;
+    c.emit = [&app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
+    // The records database and the phone link are not part of the state yet: the switches that
+    // need the one stay unserved, and no phone is active without the other.
+    c.history_db = nullptr;
+    c.now_ms = [] { return corvane::now_ms(); };
+    c.app_version = std::string(kAppVersion);
+    c.brief_running = [state] { return state->brief_running.load(); };
+    c.brief_progress = [state]() -> std::optional<std::string> {
+        if (!state->brief_progress) return std::nullopt;
+        auto guard = state->brief_progress->lock();
+        return *guard;
+    };
+    commands::register_settings_commands(dispatcher, std::move(c));
+}
+
+}  // namespace
+
+void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    register_settings(dispatcher, cx);
+}
+
+}  // namespace corvane::app::startup
