@@ -184,6 +184,24 @@ void register_notify(dispatch::Dispatcher& d, const SettingsContext& ctx) {
         if (auto c = settings::notify_channel(probe, *channel); !c) return std::unexpected(c.error());
         return null_or(change_and_save(ctx, [&](Settings& s) { (*settings::notify_channel(s.notify, *channel))->events = *events; }));
     });
+    d.register_handler("notify_disconnect", [ctx](const Args& a) -> Result<Json> {
+        CORVANE_TRY(channel, a.text("channel"));
+        settings::NotifySettings probe;
+        if (auto c = settings::notify_channel(probe, *channel); !c) return std::unexpected(c.error());
+        const bool telegram = *channel == "telegram";
+        if (auto del = keychain::secret_delete(telegram ? "telegram_bot_token" : "discord_webhook_url"); !del)
+            return std::unexpected(del.error());
+        if (ctx.forget_channel_delivery) ctx.forget_channel_delivery(*channel);
+        auto saved = change_and_save(ctx, [&](Settings& s) {
+            settings::ChannelPrefs* prefs = *settings::notify_channel(s.notify, *channel);
+            prefs->on = false;
+            prefs->label.clear();
+            if (telegram) s.notify.telegram_chat_id.clear();
+        });
+        if (!saved) return std::unexpected(saved.error());
+        if (ctx.emit) ctx.emit("notify-changed", Json());
+        return Json();
+    });
     d.register_handler("notify_set_options", [ctx](const Args& a) -> Result<Json> {
         CORVANE_TRY(amounts, a.flag("includeAmounts"));
         CORVANE_TRY(minutes, a.u32("disconnectMinutes"));

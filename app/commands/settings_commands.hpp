@@ -39,6 +39,9 @@ struct SettingsContext {
     std::function<void(const std::string& phone_id)> push_state_to_phone;
     std::function<std::int64_t()> now_ms;
     std::string app_version;
+    // Drops a chat channel's cached credential and resets its delivery record in the alert sender
+    // ("telegram" or "discord"); empty while no alert sender runs.
+    std::function<void(std::string_view channel)> forget_channel_delivery;
     // The brief run's flag and its progress line (the application state's).
     std::function<bool()> brief_running;
     std::function<std::optional<std::string>()> brief_progress;

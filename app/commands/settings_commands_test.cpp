@@ -278,6 +278,25 @@ TEST_F(SettingsCommands, PhoneSwitches) {
     EXPECT_TRUE(settings.mobile.trade_strategies);
 }
 
+TEST_F(SettingsCommands, NotifyDisconnectForgetsTheChannel) {
+    keychain::install_keychain_for_tests(keychain::make_memory_keychain());
+    ASSERT_TRUE(keychain::secret_set("telegram_bot_token", "123:secret-token"));
+    settings.notify.telegram.on = true;
+    settings.notify.telegram.label = "@my_bot";
+    settings.notify.telegram.events.radar = true;
+    settings.notify.telegram_chat_id = "-100123";
+    EXPECT_EQ(call("notify_disconnect", {{"channel", "Telegram"}}), "!unknown channel Telegram");
+    EXPECT_TRUE(keychain::secret_get("telegram_bot_token").has_value());
+    EXPECT_EQ(call("notify_disconnect", {{"channel", "telegram"}}), "null");
+    EXPECT_FALSE(keychain::secret_get("telegram_bot_token").has_value());
+    auto telegram = file()["notify"]["telegram"];
+    EXPECT_EQ(telegram["on"], false);
+    EXPECT_EQ(telegram["label"], "");
+    EXPECT_EQ(telegram["events"]["radar"], true);
+    EXPECT_EQ(file()["notify"]["telegram_chat_id"], "");
+    EXPECT_EQ(events, (std::vector<std::string>{"notify-changednull"}));
+}
+
 TEST_F(SettingsCommands, AiSettingsAndTheCloudKey) {
     keychain::install_keychain_for_tests(keychain::make_memory_keychain());
     std::string got = call("get_ai_settings");

@@ -32,7 +32,8 @@ constexpr Step kSteps[] = {
     {"8 risk limits", startup::step_08_risk_limits},
     {"9.1 engine", startup::step_09_1_engine},
     // 9.2 set_engine_account
-    // 9.3 "risk monitor" and "MetaTrader bridge" tasks (bridge status values: cx.bridge)
+    // 9.3 "risk monitor" task
+    {"9.3 MetaTrader bridge", startup::step_09_3_bridge},
     {"9.4 engine events", startup::step_09_4_engine_events},
     {"9.5 risk limits alert", startup::step_09_5_risk_limits_alert},
     // 10 set_app_version

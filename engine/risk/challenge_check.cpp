@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/state/engine.hpp"
+
 namespace corvane::risk {
 
 namespace {
@@ -97,6 +99,11 @@ ChallengeInputs challenge_inputs(const ChallengeCell& cell, const std::optional<
     in.challenge = active_challenge(cell, account);
     if (in.challenge) in.news = cell.news();
     return in;
+}
+
+std::optional<std::string> challenge_account(const engine::Engine& engine) {
+    if (auto bound = engine::engine_account(engine)) return bound;
+    return engine::heartbeat_account(engine);
 }
 
 std::optional<std::string> challenge_block_reason(const Challenge& c, std::int64_t now_ms) {

@@ -14,6 +14,10 @@
 #include "engine/risk/snapshot_types.hpp"
 #include "engine/wire/command.hpp"
 
+namespace corvane::engine {
+class Engine;
+}
+
 namespace corvane::risk {
 
 // The floors and rooms of a challenge at a moment, with a given equity.
@@ -48,6 +52,8 @@ private:
 // A copy of the challenge when it runs on the current account (byte for byte), else nothing.
 std::optional<Challenge> active_challenge(const ChallengeCell& cell, const std::optional<std::string>& account);
 ChallengeInputs challenge_inputs(const ChallengeCell& cell, const std::optional<std::string>& account);
+// The engine's current account: the one orders go to, else the last heartbeat's.
+std::optional<std::string> challenge_account(const engine::Engine& engine);
 
 std::optional<std::string> challenge_block_reason(const Challenge& c, std::int64_t now_ms);
 

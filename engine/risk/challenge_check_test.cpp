@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/risk/test_support.hpp"
+#include "engine/test_support/engine_fixture.hpp"
 
 namespace corvane::risk {
 namespace {
@@ -183,6 +184,25 @@ TEST(ChallengeChecks, SnapshotPositionsAndRoom) {
     v = challenge_checks(inputs(c), order("EURUSD", 1, 10), &snap, now);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->code, "CHALLENGE_RISK_UNKNOWN");
+}
+
+}  // namespace
+}  // namespace corvane::risk
+
+namespace corvane::risk {
+namespace {
+
+TEST(ChallengeChecks, TheEnginesAccountPicksTheChallenge) {
+    engine::EngineFixture fx;
+    ChallengeCell cell;
+    auto c = base_challenge();
+    c.account = fx.login;
+    cell.set(c);
+    EXPECT_FALSE(challenge_account(*fx.engine));
+    EXPECT_FALSE(challenge_inputs(cell, challenge_account(*fx.engine)).challenge);
+    fx.poll();  // the Expert Advisor's first poll binds its account
+    EXPECT_EQ(challenge_account(*fx.engine), fx.login);
+    EXPECT_TRUE(challenge_inputs(cell, challenge_account(*fx.engine)).challenge);
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ void serve_link(EaLink& link, const ServeHooks& hooks, const std::atomic<bool>& 
                 nap(hooks.poll_interval);
                 continue;
             }
+            if (hooks.on_connected) hooks.on_connected();
         }
         bool failed = false;
         while (!undelivered.empty() && !stop) {

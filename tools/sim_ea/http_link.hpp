@@ -94,6 +94,8 @@ struct ServeHooks {
     std::function<void(const std::string& wire)> on_command;
     // Told about connection trouble (one sentence, never the key).
     std::function<void(const std::string& note)> on_note;
+    // Told after each successful hello and open.
+    std::function<void()> on_connected;
     std::chrono::milliseconds poll_interval{1000};
 };
 

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
         return Execution{std::move(r.replies), r.delay_ms, r.disconnect};
     };
     hooks.on_command = [](const std::string& wire) { std::printf("%s\n", wire.c_str()); };
+    hooks.on_connected = [&] { std::fprintf(stderr, "corvane-sim-ea: connected\n"); };
     std::string last_note;
     hooks.on_note = [&](const std::string& note) {
         if (note != last_note) std::fprintf(stderr, "corvane-sim-ea: %s\n", note.c_str());
