@@ -98,10 +98,7 @@ void late_reply(Engine& e, const Reply& reply, const std::string& id) {
                 auto db = e.db.lock();
                 if (auto est = db->query_text("SELECT in_flight_est FROM commands WHERE id = ?1", id);
                     est && *est) {
-                    if (auto j = parse_json(**est); j && j->is_object()) {
-                        auto it = j->find("point");
-                        if (it != j->end() && it->is_number()) point = it->get<double>();
-                    }
+                    if (auto read = read_estimate(**est)) point = read->point;
                 }
                 if (auto sr = db->query_int("SELECT stop_repair FROM commands WHERE id = ?1", id); sr && *sr) {
                     if (**sr == 1) flag = StopRepair::LeadApproved;

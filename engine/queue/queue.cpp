@@ -20,7 +20,7 @@ std::optional<std::string> estimate_json_for(Engine& e, const std::string& id) {
     std::lock_guard lk(e.in_flight_estimates.mu);
     auto it = e.in_flight_estimates.value.find(id);
     if (it == e.in_flight_estimates.value.end()) return std::nullopt;
-    return it->second;
+    return estimate_json(it->second);
 }
 
 bool finite_nonneg(std::optional<double> v) { return v && std::isfinite(*v) && *v >= 0; }

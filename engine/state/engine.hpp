@@ -19,6 +19,7 @@
 #include "core/time/clock.hpp"
 #include "engine/db/trading_db.hpp"
 #include "engine/events/events.hpp"
+#include "engine/queue/in_flight.hpp"
 #include "engine/queue/queue_types.hpp"
 #include "engine/state/protection.hpp"
 
@@ -131,8 +132,10 @@ public:
     std::string zone;
     // 16. the latest pre-trade measurement per symbol
     Guarded<std::map<std::string, PreTradeQuote, std::less<>>> pretrade_quotes;
-    // 19. in-flight estimates of orders not yet settled, by command id (stored JSON form)
-    Guarded<std::map<std::string, std::string, std::less<>>> in_flight_estimates;
+    // 19. in-flight estimates of orders not yet settled, by command id
+    Guarded<std::map<std::string, Estimate, std::less<>>> in_flight_estimates;
+    // 20. orders in flight that a reply already showed among MetaTrader's positions
+    Guarded<std::set<std::string, std::less<>>> seen_in_book;
     // 21. positions without a stop already reported (mirror of no_stop_told)
     Guarded<std::set<std::pair<std::string, std::int64_t>>> told_positions;
     // 22. when the risk monitor last asked for positions without a stop

@@ -1,12 +1,13 @@
 #include "engine/wire/reply.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "core/json/json.hpp"
+#include "core/json/json_writer.hpp"
 #include "engine/wire/protocol.hpp"
 #include "engine/wire/text.hpp"
 
@@ -26,6 +27,7 @@ std::variant<Reply, ReplyError> parse_reply(std::string_view payload) {
     if (trimmed.empty()) return ReplyError{ReplyError::Case::EmptyPayload, {}};
 
     std::vector<std::string_view> tokens;
+    tokens.reserve(static_cast<std::size_t>(std::count(trimmed.begin(), trimmed.end(), wire::kSep)) + 1);
     std::size_t start = 0;
     for (;;) {
         std::size_t bar = trimmed.find(wire::kSep, start);
@@ -64,6 +66,9 @@ std::variant<Reply, ReplyError> parse_reply(std::string_view payload) {
     }
 
     const bool snapshot = reply.kind == wire::kSnapshotKind;
+    const std::size_t rec_count = static_cast<std::size_t>(
+        std::count(tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.end(), wire::kRec));
+    reply.records.reserve(rec_count);
     std::string_view section;
     while (i < tokens.size()) {
         std::string_view t = tokens[i];
@@ -85,10 +90,16 @@ std::variant<Reply, ReplyError> parse_reply(std::string_view payload) {
             continue;
         }
         FieldMap& target = reply.records.empty() ? reply.fields : reply.records.back();
-        std::string key = (!reply.records.empty() || section.empty())
-                              ? std::string(t)
-                              : fmt::format("{}.{}", section, t);
-        target.insert_or_assign(std::move(key), std::string(value));
+        std::string key;
+        if (reply.records.empty() && !section.empty()) {
+            key.reserve(section.size() + 1 + t.size());
+            key.append(section).append(".").append(t);
+        } else {
+            key.assign(t);
+        }
+        auto it = target.lower_bound(key);
+        if (it != target.end() && it->first == key) it->second.assign(value);
+        else target.emplace_hint(it, std::move(key), std::string(value));
     }
     reply.raw = std::string(trimmed);
     return reply;
@@ -174,7 +185,11 @@ std::optional<double> field_f64(const FieldMap& m, std::string_view key) {
     return read_f64(it->second);
 }
 
-std::string json_string_text(std::string_view s) { return to_json(Json(std::string(s))); }
+std::string json_string_text(std::string_view s) {
+    std::string out;
+    append_json_string(out, s);
+    return out;
+}
 
 namespace {
 void append_map(std::string& out, const FieldMap& m) {

@@ -23,6 +23,7 @@ namespace corvane::engine {
 
 enum class ReplyStatus { Ok, Err };
 
+// Text keys to text values, ordered by key (byte order); a key assigned again keeps the later value.
 using FieldMap = std::map<std::string, std::string, std::less<>>;
 
 struct Reply {

@@ -1,5 +1,6 @@
 #include "engine/wire/snapshot.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>

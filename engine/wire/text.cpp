@@ -76,11 +76,21 @@ std::string_view trim_unicode(std::string_view s) {
         if (!is_unicode_space(utf8_next(s, j))) break;
         start = j;
     }
-    std::size_t end = start;  // end of the last non-space character
-    std::size_t i = start;
-    while (i < s.size()) {
-        char32_t cp = utf8_next(s, i);
-        if (!is_unicode_space(cp)) end = i;
+    // From the back: find where the last character begins, decode it, drop it while it is a space.
+    std::size_t end = s.size();
+    while (end > start) {
+        std::size_t begin = end - 1;
+        while (begin > start && end - begin < 4 &&
+               (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80)
+            --begin;
+        std::size_t j = begin;
+        char32_t cp = utf8_next(s, j);
+        if (j != end) {
+            // Not one whole sequence (stray continuation bytes): not a space; keep it.
+            break;
+        }
+        if (!is_unicode_space(cp)) break;
+        end = begin;
     }
     return s.substr(start, end - start);
 }
