@@ -81,6 +81,9 @@ struct FloatForm {
 inline constexpr FloatForm kStoredFloat{};
 // Exponent without "+": 1e16 -> "1e16", 1.5e-7 -> "1.5e-7" (positional range as stored).
 inline constexpr FloatForm kBareExponentFloat{-5, 15, false, true};
+// settings.json: shortest digits, ".0" after whole values, an exponent (without "+") for very large
+// and very small magnitudes: 1e21 -> "1e21", 1e-7 -> "1e-7", 0.5 -> "0.5", 1.0 -> "1.0".
+inline constexpr FloatForm kSettingsFloat = kBareExponentFloat;
 // Never an exponent, whole values with ".0": 1e16 -> "10000000000000000.0", 1e-7 -> "0.0000001".
 inline constexpr FloatForm kPositionalFloat{INT_MIN, INT_MAX, true, true};
 // Never an exponent, whole values without a point: 1.0 -> "1", 1e21 -> "1000000000000000000000".

@@ -364,12 +364,18 @@ std::mutex g_init_mu;
 
 struct SinkSlot {
     std::atomic<bool> active{true};
+    int id = 0;
+    SinkSlot* retired_next = nullptr;
     SinkFilter accepts = nullptr;
     Sink sink;
 };
-constexpr int kMaxSinks = 256;
+// A removed sink's place is taken by the next one added; its slot object is left alive for a
+// thread that may still be calling it.
+constexpr int kMaxSinks = 64;
 std::atomic<SinkSlot*> g_slots[kMaxSinks];
-std::atomic<int> g_slot_count{0};
+std::atomic<int> g_slot_count{0};  // places in use, removed ones included
+int g_next_sink_id = 0;             // guarded by g_slot_mu
+SinkSlot* g_retired_slots = nullptr;  // guarded by g_slot_mu; kept, never freed
 std::mutex g_slot_mu;
 thread_local bool t_in_sink = false;
 
@@ -574,20 +580,65 @@ void resume_writer() {
 
 int add_sink(SinkFilter accepts, Sink sink) {
     std::lock_guard lock(g_slot_mu);
-    int id = g_slot_count.load(std::memory_order_relaxed);
-    if (id >= kMaxSinks) return -1;
+    int n = g_slot_count.load(std::memory_order_relaxed);
+    int place = -1;
+    for (int i = 0; i < n && place < 0; ++i) {
+        SinkSlot* old = g_slots[i].load(std::memory_order_relaxed);
+        if (!old || !old->active.load(std::memory_order_relaxed)) place = i;
+    }
+    if (place < 0) {
+        if (n >= kMaxSinks) return -1;
+        place = n;
+    }
     auto* slot = new SinkSlot;
+    slot->id = ++g_next_sink_id;
     slot->accepts = accepts;
     slot->sink = std::move(sink);
-    g_slots[id].store(slot, std::memory_order_release);
-    g_slot_count.store(id + 1, std::memory_order_release);
-    return id;
+    if (SinkSlot* old = g_slots[place].exchange(slot, std::memory_order_acq_rel)) {
+        old->retired_next = g_retired_slots;
+        g_retired_slots = old;
+    }
+    if (place == n) g_slot_count.store(n + 1, std::memory_order_release);
+    return slot->id;
 }
 
 void remove_sink(int id) {
-    if (id < 0 || id >= kMaxSinks) return;
-    if (SinkSlot* slot = g_slots[id].load(std::memory_order_acquire))
-        slot->active.store(false, std::memory_order_release);
+    std::lock_guard lock(g_slot_mu);
+    int n = g_slot_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
+        SinkSlot* slot = g_slots[i].load(std::memory_order_relaxed);
+        if (slot && slot->id == id) slot->active.store(false, std::memory_order_release);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Capture::Capture(SinkFilter accepts) {
+    id_ = add_sink(accepts, [this](const Event& e) {
+        std::lock_guard lock(mu_);
+        lines_.push_back({e.level, std::string(e.target), std::string(e.message), e.time_ms});
+    });
+}
+
+Capture::~Capture() { remove_sink(id_); }
+
+std::vector<Capture::Line> Capture::lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+}
+
+std::string Capture::text() const {
+    std::lock_guard lock(mu_);
+    std::string out;
+    for (const auto& l : lines_) out += fmt::format("{} {}: {}\n", level_name(l.level), l.target, l.message);
+    return out;
+}
+
+bool Capture::contains(std::string_view text) const { return this->text().find(text) != std::string::npos; }
+
+void Capture::clear() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
 }
 
 }  // namespace corvane::log

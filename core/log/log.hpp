@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -121,6 +123,32 @@ using Sink = std::function<void(const Event&)>;
 int add_sink(SinkFilter accepts, Sink sink);
 // Stops further calls; a call another thread has already begun may still finish.
 void remove_sink(int id);
+
+// Tests: collects the lines an added sink sees (all levels and targets unless a filter is given)
+// while it lives. Lines are "LEVEL target: message" in text().
+class Capture {
+public:
+    struct Line {
+        Level level;
+        std::string target;
+        std::string message;
+        std::int64_t time_ms;
+    };
+    explicit Capture(SinkFilter accepts = nullptr);
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    std::vector<Line> lines() const;
+    std::string text() const;
+    bool contains(std::string_view text) const;
+    void clear();
+
+private:
+    mutable std::mutex mu_;
+    std::vector<Line> lines_;
+    int id_;
+};
 
 }  // namespace corvane::log
 

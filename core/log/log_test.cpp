@@ -336,6 +336,22 @@ TEST_F(LogTest, AddedSinksHaveTheirOwnFilter) {
     EXPECT_NE(text.find("after removal"), std::string::npos);
 }
 
+TEST(LogCapture, SeesEveryLevelAndPlacesAreReused) {
+    for (int round = 0; round < 100; ++round) {  // more than the sink places: removed ones are reused
+        Capture capture;
+        LOG_DEBUG("corvane_engine::queue", "tick {}", round);
+        LOG_INFO("journal", "saved");
+        ASSERT_EQ(capture.lines().size(), 2u) << round;
+        EXPECT_EQ(capture.text(), fmt::format("DEBUG corvane_engine::queue: tick {}\nINFO journal: saved\n", round));
+    }
+    Capture warn_only(+[](Level level, std::string_view) { return level >= Level::Warn; });
+    LOG_INFO("orders", "not captured");
+    LOG_WARN("orders", "captured");
+    EXPECT_TRUE(warn_only.contains("WARN orders: captured"));
+    EXPECT_FALSE(warn_only.contains("not captured"));
+    EXPECT_FALSE(enabled(Level::Debug, "x"));
+}
+
 TEST_F(LogTest, ManyThreadsKeepWholeLines) {
     auto o = options();
     o.to_stdout = false;
