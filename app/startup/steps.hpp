@@ -13,6 +13,7 @@ Status step_05_settings(SetupContext& cx);
 Status step_07_engine_db(SetupContext& cx);
 Status step_08_risk_limits(SetupContext& cx);
 Status step_09_1_engine(SetupContext& cx);
+Status step_09_2_account(SetupContext& cx);
 Status step_09_3_bridge(SetupContext& cx);
 Status step_09_4_engine_events(SetupContext& cx);
 Status step_09_5_risk_limits_alert(SetupContext& cx);
