@@ -3,10 +3,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,13 +23,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/version/version.hpp"
+#include "app/entry/config.hpp"
 #include "core/json/json.hpp"
 #include "core/log/log.hpp"
 #include "core/text/text.hpp"
 #include "core/time/clock.hpp"
-
-extern char** environ;
+#include "platform/notify/desktop_notify.hpp"
 
 namespace corvane::app {
 namespace fs = std::filesystem;
@@ -353,18 +350,7 @@ void show_start_failure(const fs::path& data_dir, std::string_view message) {
     fs::create_directories(data_dir, ec);
     write_file_replacing(data_dir / "start-failure.txt", fmt::format("{}\n\n{}\n", kStartFailureTitle, message),
                          0600);
-    // A desktop notification where a desktop session exists; argument list, no shell.
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
-        std::string title(kStartFailureTitle);
-        std::string body(message);
-        std::vector<char*> argv{const_cast<char*>("notify-send"), const_cast<char*>("--urgency=critical"),
-                                title.data(), body.data(), nullptr};
-        pid_t pid = 0;
-        if (::posix_spawnp(&pid, "notify-send", nullptr, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    }
+    notify::show_desktop_notification(kStartFailureTitle, message, true);
 }
 
 }  // namespace corvane::app

@@ -314,5 +314,44 @@ TEST_F(CorvaneProcess, BadArgumentsEndWithASentence) {
               std::string::npos);
 }
 
+// A killed run leaves its marker; the next start of the same version records the unexpected close
+// and, after the check's delay, raises the alert. A clean quit leaves no marker and no report.
+TEST_F(CorvaneProcess, KilledRunIsReportedAtTheNextStartAndACleanQuitIsNot) {
+    auto wait_for_file = [](const fs::path& p) {
+        for (int i = 0; i < 4000 && !fs::exists(p); ++i) std::this_thread::sleep_for(5ms);
+        return fs::exists(p);
+    };
+    start();
+    ASSERT_TRUE(wait_for_file(data / "crash" / "running.json"));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    wait_exit(pid, 20s);
+    pid = -1;
+
+    start({"--headless"}, {"CORVANE_CRASH_CHECK_DELAY_MS=50"});
+    ASSERT_TRUE(wait_for_file(data / "crash" / "last-unexpected.json"));
+    auto unexpected = parse_json(read_file(data / "crash" / "last-unexpected.json"));
+    ASSERT_TRUE(unexpected) << read_file(data / "crash" / "last-unexpected.json");
+    EXPECT_EQ((*unexpected)["version"], "0.5.76");
+    EXPECT_TRUE((*unexpected)["panic"].is_null());
+    Json notes;
+    for (int i = 0; i < 2000; ++i) {
+        notes = state()["notifications"];
+        if (notes.is_array() && !notes.empty()) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(notes.is_array() && notes.size() == 1) << to_json(notes);
+    EXPECT_EQ(notes[0]["title"], "The app closed unexpectedly last time");
+    EXPECT_NE(notes[0]["body"].get<std::string>().find(" No error was recorded"), std::string::npos);
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(pid, 20s), 0);
+    pid = -1;
+    EXPECT_FALSE(fs::exists(data / "crash" / "running.json"));
+    fs::remove(data / "crash" / "last-unexpected.json");
+    start();
+    ASSERT_TRUE(wait_for_file(data / "crash" / "running.json"));
+    EXPECT_FALSE(fs::exists(data / "crash" / "last-unexpected.json"));
+}
+
 }  // namespace
 }  // namespace corvane::app

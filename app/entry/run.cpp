@@ -13,6 +13,7 @@
 
 #include "app/entry/config.hpp"
 #include "app/entry/options.hpp"
+#include "app/crash/crash.hpp"
 #include "app/startup/setup.hpp"
 #include "app/state/app.hpp"
 #include "core/log/log.hpp"
@@ -112,8 +113,10 @@ int run(int argc, char** argv) {
     // handler are registered here by their modules.
 
     if (auto setup = app_setup(app); !setup) {
-        LOG_ERROR(kLog, "Failed to setup app: {}", setup.error().message);
-        say(fmt::format("Failed to setup app: {}", setup.error().message));
+        // A failed set-up is a panic: last-panic.txt records it and running.json stays, so the next
+        // start reports the unexpected close with this text.
+        report_panic(panic_description(fmt::format("Failed to setup app: {}", setup.error().message),
+                                       std::source_location::current()));
         app.shell().stop_gateway();
         log::flush_and_stop();
         return 1;

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include <optional>
+
+#include "app/crash/crash.hpp"
 #include "app/state/app_state.hpp"
 #include "core/settings/risk_limits.hpp"
 #include "core/settings/settings.hpp"
@@ -32,7 +35,9 @@ struct SetupContext {
     bool logging_started = false;
 
     // Step 3: crash folder.
+    std::filesystem::path crash_dir;
     // Step 4: the previous run's unexpected-close record.
+    std::optional<UnexpectedClose> unexpected;
     // Step 5: the loaded settings (the settings-reset note waits in its own cell, see
     // app/settings/settings_file.hpp).
     settings::Settings settings;

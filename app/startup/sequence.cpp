@@ -3,9 +3,9 @@
 // readiness flag goes up only once the state is managed, the windows are decided after the tray,
 // and the background tasks start last.
 //
-// To wire a subsystem's step in: write its function in its own file (step_NN_name.cpp), declare it in
-// steps.hpp and put it in the list below at its number, replacing the comment. A step whose
-// subsystem is not built yet stays a comment.
+// To wire a subsystem's step in: write its function in its own file (step_NN_name.cpp) under the
+// name steps.hpp already declares for it, and put it in the list below at its number, replacing
+// the comment. A step whose subsystem is not built yet stays a comment.
 #include <string_view>
 
 #include "app/startup/setup.hpp"
@@ -24,14 +24,14 @@ constexpr Step kSteps[] = {
     {"1 folders", startup::step_01_folders},
     {"2 logging", startup::step_02_logging},
     {"2.1 gateway", startup::step_02_1_gateway},
-    // 3  crash folder and crash-file hook (prepare_crash_folder)
-    // 4  marker files (check_previous_run)
+    {"3 crash folder", startup::step_03_crash_folder},
+    {"4 markers", startup::step_04_markers},
     {"5 settings", startup::step_05_settings},
     // 6  apply_agent_indicators
     {"7 engine database", startup::step_07_engine_db},
     {"8 risk limits", startup::step_08_risk_limits},
     {"9.1 engine", startup::step_09_1_engine},
-    {"9.2 trading account", startup::step_09_2_account},
+    {"9.2 trading account", startup::step_09_2_engine_account},
     // 9.3 "risk monitor" task
     {"9.3 MetaTrader bridge", startup::step_09_3_bridge},
     {"9.4 engine events", startup::step_09_4_engine_events},
@@ -54,7 +54,7 @@ constexpr Step kSteps[] = {
     // 19.3 create_companion_window ("could not create the companion window: {}")
     // 19.4 show_companion_window
     // 20 background tasks, in roster order, with install_usage_recorder after "phone trade results"
-    // 21 crash_check_task
+    {"21 crash check", startup::step_21_crash_check},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "app/engine_events/engine_events.hpp"
 #include "app/startup/steps.hpp"
 #include "app/state/app.hpp"
-#include "app/supervise/supervise.hpp"
+#include "app/supervise/app_supervisor.hpp"
 #include "engine/state/day_state.hpp"
 #include "engine/state/recovery.hpp"
 #include "engine/status/status.hpp"
@@ -18,15 +18,14 @@ Status step_09_1_engine(SetupContext& cx) {
     cx.engine = engine::make_engine(std::move(cx.engine_db), durations, system_clock());
     engine::engine_set_risk_limits(*cx.engine, cx.limits);
     if (!cx.supervisor) {
-        cx.supervisor = std::make_shared<Supervisor>();
-        // The exit callback keeps the supervisor alive for the life of the event loop.
-        cx.app.on_exit([supervisor = cx.supervisor] { supervisor->stop_all(); });
+        app_supervisor(cx.app);  // stopped by an exit callback when the event loop ends
+        cx.supervisor = cx.app.shell().try_state<Supervisor>();
     }
     return {};
 }
 
 // 9.2: the trading account from the settings (trimmed; empty means none).
-Status step_09_2_account(SetupContext& cx) {
+Status step_09_2_engine_account(SetupContext& cx) {
     engine::engine_set_account(*cx.engine, cx.settings.trading_account);
     return {};
 }
