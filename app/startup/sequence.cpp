@@ -31,7 +31,7 @@ constexpr Step kSteps[] = {
     {"7 engine database", startup::step_07_engine_db},
     {"8 risk limits", startup::step_08_risk_limits},
     {"9.1 engine", startup::step_09_1_engine},
-    // 9.2 set_engine_account
+    {"9.2 trading account", startup::step_09_2_engine_account},
     // 9.3 "risk monitor" task
     {"9.3 MetaTrader bridge", startup::step_09_3_bridge},
     {"9.4 engine events", startup::step_09_4_engine_events},

@@ -24,6 +24,12 @@ Status step_09_1_engine(SetupContext& cx) {
     return {};
 }
 
+// 9.2: the trading account from the settings (trimmed; empty means none).
+Status step_09_2_engine_account(SetupContext& cx) {
+    engine::engine_set_account(*cx.engine, cx.settings.trading_account);
+    return {};
+}
+
 // 9.4: "Engine events to the screen", subscribed before the task starts so no event in between
 // is missed.
 Status step_09_4_engine_events(SetupContext& cx) {
