@@ -145,4 +145,9 @@ void AppLogWriter::stop() {
 
 bool app_log_in_writer() { return t_in_writer; }
 
+std::shared_ptr<AppLogQueue> app_log_queue() {
+    static auto queue = std::make_shared<AppLogQueue>();
+    return queue;
+}
+
 }  // namespace corvane::app

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -72,6 +73,9 @@ private:
     AppLogQueue& queue_;
     std::thread thread_;
 };
+
+// The process-wide queue the logging set-up feeds and the writer of the start-up drains.
+std::shared_ptr<AppLogQueue> app_log_queue();
 
 // True on the writer thread while it broadcasts.
 bool app_log_in_writer();
