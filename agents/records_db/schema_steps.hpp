@@ -14,6 +14,7 @@ namespace corvane::records {
 
 std::span<const std::string_view> steps_01_to_43();
 std::span<const std::string_view> steps_44_to_55();
+std::span<const std::string_view> steps_56_to_85();
 
 // Counts taken before a re-keying batch, compared after it.
 struct StepChecks {

@@ -8,14 +8,16 @@
 #include <fmt/format.h>
 
 #include "core/log/log.hpp"
+#include "platform/sync/recovering_mutex.hpp"
 
 namespace corvane::records {
 
 namespace {
 constexpr const char* kTarget = "corvane_agents::records_db";
 
-// The type name of the guarded data with every namespace prefix removed.
-constexpr std::string_view kGuardedType = "Db";
+// The type name of the guarded data; reports keep its last part ("Db").
+constexpr std::string_view kGuardedType = "corvane::sql::Db";
+constexpr std::string_view kGuardedShortType = "Db";
 
 std::string_view storage_class(int t) {
     switch (t) {
@@ -108,12 +110,13 @@ DbGuard SharedDb::lock(std::source_location where) {
     if (poisoned_) {
         poisoned_ = false;
         ++recoveries_;
-        if (recoveries_ == 1) {
-            std::string line = fmt::format(
+        if (!warn_) {
+            // The process-wide report: one warning per lock, later take-overs counted.
+            sync::lock_recovering(this, kGuardedType, where);
+        } else if (recoveries_ == 1) {
+            warn_(fmt::format(
                 "recovered a lock that a panic left poisoned: {} at {}:{}; its data is used as the failed task left it",
-                kGuardedType, where.file_name(), where.line());
-            if (warn_) warn_(line);
-            else LOG_WARN(kTarget, "{}", line);
+                kGuardedShortType, where.file_name(), where.line()));
         }
         // A holder that failed inside BEGIN without ending it would make every later write join a
         // transaction that never commits.

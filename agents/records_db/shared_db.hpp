@@ -50,7 +50,8 @@ private:
 
 class SharedDb {
 public:
-    // Receives the one warning of a first recovery (tests capture it; the default logs it).
+    // Receives the one warning of a first recovery (tests capture it). Without one, a take-over is
+    // reported through the process-wide list of recovered locks, which logs the first.
     using WarnSink = std::function<void(const std::string&)>;
 
     explicit SharedDb(sql::Db db, WarnSink warn = {});

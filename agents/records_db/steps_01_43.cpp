@@ -175,7 +175,7 @@ CREATE TABLE bars (
     close REAL NOT NULL,
     volume REAL NOT NULL DEFAULT 0,
     PRIMARY KEY (symbol, tf, t)
-);
+) WITHOUT ROWID;
 CREATE TABLE bar_series (
     symbol TEXT NOT NULL,
     tf TEXT NOT NULL,
@@ -208,7 +208,7 @@ CREATE TABLE calendar_events (
     previous TEXT NOT NULL DEFAULT '',
     fetched_ms INTEGER NOT NULL,
     PRIMARY KEY (at_ms, currency, title)
-);
+) WITHOUT ROWID;
 )sql";
 
 constexpr std::string_view kStep11 = R"sql(
@@ -345,13 +345,13 @@ CREATE TABLE cot_reports (
     am_long REAL,
     am_short REAL,
     PRIMARY KEY (market, day)
-);
+) WITHOUT ROWID;
 CREATE TABLE yields (
     series TEXT NOT NULL,
     day TEXT NOT NULL,
     value REAL NOT NULL,
     PRIMARY KEY (series, day)
-);
+) WITHOUT ROWID;
 CREATE TABLE paper_signals (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     created_at INTEGER NOT NULL,

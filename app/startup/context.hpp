@@ -52,7 +52,8 @@ struct SetupContext {
     std::shared_ptr<engine::Engine> engine;
     std::shared_ptr<Supervisor> supervisor;
     BridgeStatus bridge = make_bridge_status();
-    // Step 11: the records-database connection and the restore outcome.
+    // Step 11: the records-database connection (the restore outcome comes with backup and restore).
+    std::shared_ptr<records::SharedDb> history_db;
     // Step 14.1: the memory index.
 
     // Step 14.2: the application state, once managed.

@@ -37,7 +37,8 @@ constexpr Step kSteps[] = {
     {"9.4 engine events", startup::step_09_4_engine_events},
     {"9.5 risk limits alert", startup::step_09_5_risk_limits_alert},
     // 10 set_app_version
-    // 11 records database history.db: staged restore, open (fatal alert), restore outcome
+    // 11 (staged restore and its outcome come with backup and restore)
+    {"11 records database", startup::step_11_records},
     // 12 seed_builtin_feeds
     // 13 fix-ups: restore_challenge, interrupted runs, unknown intents, settings reset note
     // 14.1 models_store

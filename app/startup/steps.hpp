@@ -28,6 +28,7 @@ Status step_12_feeds(SetupContext& cx);
 Status step_13_fixups(SetupContext& cx);
 Status step_14_1_models(SetupContext& cx);
 Status step_09_5_risk_limits_alert(SetupContext& cx);
+Status step_11_records(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
 Status step_14_3_commands(SetupContext& cx);
 Status step_15_ready(SetupContext& cx);

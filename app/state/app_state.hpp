@@ -20,6 +20,10 @@ namespace corvane::engine {
 class Engine;
 }
 
+namespace corvane::records {
+class SharedDb;
+}
+
 namespace corvane::app {
 
 class App;
@@ -39,8 +43,8 @@ struct AppState {
     SharedText bridge_err;
     // The port the bridge server listens on; 0 while it does not. Shared with the bridge task.
     std::shared_ptr<std::atomic<std::uint16_t>> listen_port;
-    // history_db: the records database connection (start-up step 11), added with the records
-    // database.
+    // The records database connection (start-up step 11), shared by every store.
+    std::shared_ptr<records::SharedDb> history_db;
     // Progress text of the brief being generated; none when no brief runs.
     SharedText brief_progress;
     // memory_index: the memory index on the folder "models" (start-up step 14.1), added with it.
