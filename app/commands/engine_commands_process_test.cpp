@@ -216,14 +216,14 @@ TEST_F(OrderRoad, StatusAndOrderThroughTheBridgeToTheSimulatedExpertAdvisor) {
     auto [order_code, placed] = call("place_order", order);
     if (order_code == 400 && placed.is_string() &&
         placed.get<std::string>().find("pre-trade checks are not available") != std::string::npos) {
-        EXPECT_EQ(wire_lines_starting("ORDER"), 0);
+        EXPECT_EQ(wire_lines_starting("BUY|"), 0);
         GTEST_SKIP() << "the engine's checked order path is not built yet; the order was refused unsent";
     }
     ASSERT_EQ(order_code, 200) << to_json(placed);
     EXPECT_EQ(placed["status"], "ok");
     EXPECT_EQ(placed["kind"], "ORDER");
     EXPECT_FALSE(placed["req_id"].is_null());
-    EXPECT_EQ(wire_lines_starting("ORDER"), 1) << read_file(root / "ea.out");
+    EXPECT_EQ(wire_lines_starting("BUY|"), 1) << read_file(root / "ea.out");
 }
 
 TEST_F(OrderRoad, HaltShowsInStatusAndSettingsFile) {
