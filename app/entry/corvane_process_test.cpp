@@ -186,6 +186,8 @@ TEST_F(CorvaneProcess, SecondStartHandsOverAndTheFirstShowsItsMainWindow) {
 
     pid_t second = spawn({"--headless", "--data-dir", data.string(), "--minimized"});
     EXPECT_EQ(wait_exit(second, 30s), 0);
+    // The first instance shows its window on its own thread; wait (bounded) until it has.
+    for (int i = 0; i < 2000 && state()["windows"]["main"]["focused"] != true; ++i) std::this_thread::sleep_for(5ms);
     auto main = state()["windows"]["main"];
     EXPECT_EQ(main["visible"], true);
     EXPECT_EQ(main["minimized"], false);
