@@ -471,6 +471,14 @@ void register_trade_commands(dispatch::Dispatcher& d, std::shared_ptr<const Engi
         return shell::json_text_answer(*text);
     });
 
+    d.register_handler("strategy_approach_options", [ctx](const Args&) -> Result<Json> {
+        if (!ctx->history_db) return fail("the records database is not open");
+        auto g = ctx->history_db->lock();
+        auto text = strategies::approach_options(g.db());
+        if (!text) return std::unexpected(text.error());
+        return shell::json_text_answer(*text);
+    });
+
     d.register_handler("preview_order", [ctx](const Args& a) -> Result<Json> {
         PreviewRequest req;
         auto symbol = a.text("symbol");
