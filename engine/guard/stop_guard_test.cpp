@@ -61,6 +61,11 @@ struct StopGuardTest : ::testing::Test {
         ADD_FAILURE() << "no check for " << ticket;
         return {};
     }
+    // Moves the clock; a poll right after keeps the Expert Advisor's heartbeat fresh.
+    void later(std::int64_t ms) {
+        f.advance(ms);
+        f.poll();
+    }
     std::vector<RiskEvent> alerts() {
         std::vector<RiskEvent> out;
         for (auto& e : f.drain())
@@ -108,7 +113,7 @@ TEST_F(StopGuardTest, ThreeRefusedStopsThenAVerifiedClose) {
     Polling p(f);
     const std::int64_t gaps[] = {0, 15'000, 60'000};
     for (auto gap : gaps) {
-        f.advance(gap);
+        later(gap);
         run_stop_guard(*f.engine);
     }
     auto c = check(601);
@@ -118,7 +123,7 @@ TEST_F(StopGuardTest, ThreeRefusedStopsThenAVerifiedClose) {
     EXPECT_TRUE(alerts().empty());
 
     f.sim.set_faults({});
-    f.advance(180'000);
+    later(180'000);
     const auto n = f.sim.received().size();
     run_stop_guard(*f.engine);
     EXPECT_EQ(sent_since(n), (std::vector<std::string>{"POSITIONSOPEN|ALL", "CLOSEPARTIAL|601"}));
@@ -133,7 +138,7 @@ TEST_F(StopGuardTest, ThreeRefusedStopsThenAVerifiedClose) {
               "set after 3 tries, so the app closed it rather than leave it without one.");
     EXPECT_TRUE(f.sim.positions().empty());
     // Done: nothing more is sent for it.
-    f.advance(600'000);
+    later(600'000);
     const auto m = f.sim.received().size();
     run_stop_guard(*f.engine);
     EXPECT_EQ(f.sim.received().size(), m);
@@ -155,7 +160,7 @@ TEST_F(StopGuardTest, RefusedClosesCountToThreeAndAStopFoundOnTheListStopsTheClo
     Polling p(f);
     const std::int64_t gaps[] = {0, 15'000, 60'000};
     for (int i = 0; i < 3; ++i) {
-        f.advance(gaps[i]);
+        later(gaps[i]);
         run_stop_guard(*f.engine);
         EXPECT_EQ(check(701).close_tries, i + 1);
         auto a = alerts();
