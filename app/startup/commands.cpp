@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/entry/config.hpp"
@@ -54,7 +55,21 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
         return *guard;
     };
     c.listen_port = [state]() -> std::uint16_t { return state->listen_port ? state->listen_port->load() : 0; };
+    c.history_db = state->history_db;
     commands::register_engine_commands(dispatcher, std::move(c));
+}
+
+void register_ea_setup(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    commands::EaSetupContext c;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.listen_port = [state]() -> std::uint16_t { return state->listen_port ? state->listen_port->load() : 0; };
+    c.env = [] { return ea_setup::system_setup_env(); };
+    commands::register_ea_setup_commands(dispatcher, std::move(c));
 }
 
 }  // namespace
@@ -62,6 +77,7 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
     register_engine(dispatcher, cx);
+    register_ea_setup(dispatcher, cx);
 }
 
 }  // namespace corvane::app::startup
