@@ -1,14 +1,18 @@
 #include "app/risk_monitor/risk_monitor_start.hpp"
 
 #include "app/roster/roster.hpp"
+#include "engine/guard/emergency_close.hpp"
 #include "engine/state/engine.hpp"
 
 namespace corvane::app {
 
 engine::MonitorSteps default_monitor_steps() {
-    // The emergency-close step and the stop guard are handed in here once the engine has them;
-    // until then a started emergency close stays "requested" (new orders wait) and nothing closes.
-    return {};
+    engine::MonitorSteps steps;
+    steps.emergency_step = [](engine::Engine& e, std::optional<engine::Emergency> started) {
+        engine::emergency_close_step(e, std::move(started));
+    };
+    // The stop guard joins the tick here once the engine has it.
+    return steps;
 }
 
 TaskBody risk_monitor_task_run(std::shared_ptr<engine::Engine> engine, engine::MonitorSteps steps,

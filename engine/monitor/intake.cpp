@@ -9,6 +9,7 @@
 
 #include "core/log/log.hpp"
 #include "engine/db/trading_db.hpp"
+#include "engine/guard/challenge_progress.hpp"
 #include "engine/queue/in_flight.hpp"
 #include "engine/state/day_state.hpp"
 #include "engine/state/engine.hpp"
@@ -92,7 +93,15 @@ void account_figures(Engine& e, const Reply& reply) {
         }
         record_account_equity(e, *account, *equity, margin);
     }
-    // The challenge step joins here once challenge evaluation exists in the engine.
+    // The challenge of this account (when one is tracked) follows every account reply.
+    auto optional_number = [&](std::string_view key) -> std::optional<double> {
+        const auto* v = find_field(reply.fields, key);
+        return v ? read_f64(*v) : std::nullopt;
+    };
+    std::optional<std::uint32_t> positions;
+    if (reply.kind == "SNAPSHOT") positions = static_cast<std::uint32_t>(count_market_rows(reply.records));
+    (void)engine_evaluate_challenge(e, *account, *equity, optional_number("BALANCE"), optional_number("PROFIT"),
+                                    positions);
 }
 
 // Orders in flight that the view's book shows are remembered in seen_in_book.

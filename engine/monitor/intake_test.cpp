@@ -320,5 +320,22 @@ TEST(Intake, RepliesPassThroughTheIntakeBeforeTheCallerSeesThem) {
     EXPECT_EQ(f.engine->account_state.value.baseline_equity, f.sim.equity());
 }
 
+TEST(Intake, AccountRepliesReachTheChallengeOfTheirAccount) {
+    Intake f;
+    risk::Challenge c;
+    c.account = "10001";
+    c.start_balance = 10000;
+    f.engine->challenge.set(c);
+    int told = 0;
+    f.engine->challenge_listener.value = [&](const risk::Challenge&) { ++told; };
+    f.apply("OK|ACCOUNT|ACCOUNT|20002|EQUITY|9000|BALANCE|9000");
+    EXPECT_FALSE(f.engine->challenge.get()->state.equity) << "another account's figures";
+    f.apply("OK|SNAPSHOT|ACCOUNT|10001|SYMBOL|EURUSD|EQUITY|10100|BALANCE|10000|REC|TYPE|BUY|REC|TYPE|SELL|REC|TYPE|BUY_LIMIT");
+    auto held = f.engine->challenge.get();
+    EXPECT_EQ(held->state.equity, 10100.0);
+    EXPECT_EQ(held->state.positions, 2u);
+    EXPECT_GE(told, 1);
+}
+
 }  // namespace
 }  // namespace corvane::engine
