@@ -2,6 +2,7 @@
 
 #include "app/roster/roster.hpp"
 #include "engine/guard/emergency_close.hpp"
+#include "engine/guard/stop_guard.hpp"
 #include "engine/state/engine.hpp"
 
 namespace corvane::app {
@@ -11,7 +12,7 @@ engine::MonitorSteps default_monitor_steps() {
     steps.emergency_step = [](engine::Engine& e, std::optional<engine::Emergency> started) {
         engine::emergency_close_step(e, std::move(started));
     };
-    // The stop guard joins the tick here once the engine has it.
+    steps.stop_guard = [](engine::Engine& e) { engine::run_stop_guard(e); };
     return steps;
 }
 

@@ -70,17 +70,15 @@ std::optional<Emergency> challenge_flatten_check(Engine& e) {
     const std::int64_t now = e.clock->now_ms();
     if (!risk::active_challenge(e.challenge, risk::challenge_account(e))) return std::nullopt;
     std::string reason;
-    auto changed = e.challenge.update([&](std::optional<risk::Challenge>& held) -> std::optional<risk::Challenge> {
-        if (!held) return std::nullopt;
-        risk::Challenge& c = *held;
+    auto changed = e.challenge.update([&](risk::Challenge& c) {
         const auto& rules = c.rules;
-        if (c.state.status != "active") return std::nullopt;
-        if (!(rules.auto_flatten_pct > 0)) return std::nullopt;
+        if (c.state.status != "active") return false;
+        if (!(rules.auto_flatten_pct > 0)) return false;
         auto day = risk::challenge_day_record(c, now);
-        if (!day) return std::nullopt;
-        if (c.state.flattened_day == day->day) return std::nullopt;
-        if (!(rules.daily_loss_pct > 0)) return std::nullopt;
-        if (!c.state.equity) return std::nullopt;
+        if (!day) return false;
+        if (c.state.flattened_day == day->day) return false;
+        if (!(rules.daily_loss_pct > 0)) return false;
+        if (!c.state.equity) return false;
         double reference = day->start_balance;
         if (rules.daily_basis == risk::DailyBasis::Equity) reference = day->start_equity;
         else if (rules.daily_basis == risk::DailyBasis::Higher)
@@ -88,11 +86,11 @@ std::optional<Emergency> challenge_flatten_check(Engine& e) {
         const double base = rules.daily_of_day_start ? reference : c.start_balance;
         const double limit = rules.daily_loss_pct * base / 100.0;
         const double loss = reference - *c.state.equity;
-        if (loss < rules.auto_flatten_pct * limit / 100.0 - 0.000000001) return std::nullopt;
+        if (loss < rules.auto_flatten_pct * limit / 100.0 - 0.000000001) return false;
         reason = fmt::format("today's loss {:.2f} reached {}% of the challenge's {:.2f} daily limit", loss,
                              risk::plain_number(rules.auto_flatten_pct), limit);
         c.state.flattened_day = day->day;
-        return c;
+        return true;
     });
     if (!changed) return std::nullopt;
     notify_challenge_listener(e, *changed);

@@ -229,7 +229,10 @@ TEST(RiskMonitor, ChallengeAutoFlattenAtEightyPercentOfTheDailyLimit) {
     f.engine->challenge_listener.value = [&](const risk::Challenge& ch) { told.push_back(ch); };
 
     EXPECT_FALSE(challenge_flatten_check(*f.engine));
-    f.engine->challenge.update([](std::optional<risk::Challenge>& ch) { ch->state.equity = 96000; });
+    f.engine->challenge.update([](risk::Challenge& ch) {
+        ch.state.equity = 96000;
+        return true;
+    });
     auto em = challenge_flatten_check(*f.engine);
     ASSERT_TRUE(em);
     EXPECT_EQ(em->trigger, EmergencyTrigger::Challenge);
@@ -238,7 +241,10 @@ TEST(RiskMonitor, ChallengeAutoFlattenAtEightyPercentOfTheDailyLimit) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].state.flattened_day, today);
     // Flattened today already: no second start, whatever the loss.
-    f.engine->challenge.update([](std::optional<risk::Challenge>& ch) { ch->state.equity = 90000; });
+    f.engine->challenge.update([](risk::Challenge& ch) {
+        ch.state.equity = 90000;
+        return true;
+    });
     EXPECT_FALSE(challenge_flatten_check(*f.engine));
 }
 
