@@ -1,11 +1,16 @@
 #include "app/commands/engine_commands.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "app/commands/trade_commands.hpp"
+#include "agents/records_db/shared_db.hpp"
+#include "agents/strategies/approach.hpp"
 #include "app/terms/terms.hpp"
 #include "core/log/log.hpp"
+#include "core/time/clock.hpp"
 #include "engine/queue/queue.hpp"
 #include "engine/risk/limits.hpp"
 #include "engine/state/day_state.hpp"
@@ -13,6 +18,9 @@
 #include "engine/status/status.hpp"
 #include "engine/wire/command.hpp"
 #include "engine/wire/reply.hpp"
+#include "engine/wire/text.hpp"
+#include "engine/path/pretrade.hpp"
+#include "engine/status/status.hpp"
 #include "platform/shell/answer.hpp"
 
 namespace corvane::commands {
@@ -45,11 +53,71 @@ Result<engine::Side> read_side(const Args& a) {
         a.invalid("side", fmt::format("unknown variant `{}`, expected `BUY` or `SELL`", *text)));
 }
 
+// Entry intents whose outcome stayed unknown are settled against the positions the terminal now
+// lists (by the order's comment). Failures are logged; the positions are answered all the same.
+void reconcile_from_positions(const EngineContext& ctx, const engine::Reply& reply) {
+    if (!ctx.history_db || strategies::unknown_intents(*ctx.history_db).empty()) return;
+    const auto login = engine::engine_account(*ctx.engine);
+    std::optional<std::int64_t> account_id;
+    {
+        auto g = ctx.history_db->lock();
+        account_id = strategies::active_account_id_if_login(g.db(), login);
+    }
+    if (!account_id) return;
+    std::vector<strategies::PositionFields> rows;
+    for (const auto& r : reply.records)
+        rows.push_back({engine::field_text(r, "TICKET"), engine::field_text(r, "TYPE"), engine::field_text(r, "SYMBOL"),
+                        engine::field_text(r, "COMMENT")});
+    auto recovered = strategies::reconcile_unknown_intents(*ctx.history_db, *account_id,
+                                                           strategies::position_candidates(rows), corvane::now_ms());
+    if (!recovered) LOG_WARN(kLog, "unknown orders couldn't be reconciled: {}", recovered.error().message);
+}
+
 }  // namespace
 
-engine::Outcome engine_place_order(engine::Engine& engine, const engine::cmd::Order& order, std::string_view source) {
+engine::Outcome engine_place_order(engine::Engine& engine, const engine::cmd::Order& order, std::string_view source,
+                                   std::optional<std::string> id) {
     // The engine's checked request: terminal snapshot, pre-trade checks and sizing, then the queue.
-    return engine::engine_request(engine, order, source);
+    return engine::engine_request_checked(engine, order, source, std::move(id));
+}
+
+strategies::IntentOutcome intent_outcome_from_answer(const engine::Outcome& answer, std::string_view command_id) {
+    using K = strategies::IntentOutcome::Kind;
+    auto refused = [](std::string d) { return strategies::IntentOutcome{K::Refused, 0, std::move(d)}; };
+    auto unknown = [](std::string d) { return strategies::IntentOutcome{K::Unknown, 0, std::move(d)}; };
+    if (!answer) {
+        const Error& e = answer.error();
+        if (e.code == engine::errc::kEaOffline) return refused("not sent: the EA is offline");
+        if (e.code == engine::errc::kExpired) return refused("not sent: the EA didn't pick it up in time");
+        if (e.code == engine::errc::kAccountChanged)
+            return refused("AccountChanged: the MetaTrader account changed before it was picked up; never sent");
+        if (e.code == engine::errc::kNoAck)
+            return unknown(fmt::format("no answer from MetaTrader after it took the order (comment qz-{})", command_id));
+        if (e.code == engine::errc::kDatabase)
+            return unknown(fmt::format("the order log failed ({}); the outcome isn't known", e.message));
+        // Everything else was refused before it was sent (the risk manager's checks).
+        std::string_view reason = e.message;
+        constexpr std::string_view kBlocked = "blocked by risk manager: ";
+        if (reason.starts_with(kBlocked)) reason.remove_prefix(kBlocked.size());
+        return refused(fmt::format("blocked before sending: {}", reason));
+    }
+    const engine::Reply& r = *answer;
+    if (!r.ok())
+        return refused(std::string(
+            engine::trim_unicode(fmt::format("MetaTrader refused it: {} {}", r.kind, r.detail.value_or("")))));
+    const auto ticket_text = engine::field_text(r.fields, "TICKET");
+    if (engine::field_text(r.fields, "FILL_STATE") == std::optional<std::string>("PLACED"))
+        return unknown(fmt::format("MetaTrader accepted the order (#{}) but hadn't filled it yet; check whether it filled",
+                                   ticket_text.value_or("?")));
+    if (ticket_text) {
+        std::string_view t = engine::trim_unicode(*ticket_text);
+        if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+        std::int64_t v = 0;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (!t.empty() && ec == std::errc() && p == t.data() + t.size() && v > 0)
+            return strategies::IntentOutcome{K::Filled, v, {}};
+    }
+    return unknown("MetaTrader answered OK without a ticket");
 }
 
 std::string ea_base_url(std::string_view bridge_host, std::uint16_t bridge_port) {
@@ -153,9 +221,10 @@ void register_engine_commands(dispatch::Dispatcher& d, EngineContext context) {
     });
 
     d.register_handler("get_positions", [ctx](const Args&) -> Result<Json> {
-        // Unknown entry intents are settled against these positions once the records database
-        // keeps them.
-        return send_manual(*ctx, engine::cmd::Positions{std::string("ALL"), engine::Scope::All});
+        auto outcome = engine::engine_request(*ctx->engine,
+                                              engine::cmd::Positions{std::string("ALL"), engine::Scope::All}, "manual");
+        if (outcome && outcome->ok()) reconcile_from_positions(*ctx, *outcome);
+        return reply_answer(outcome);
     });
 
     d.register_handler("close_position", [ctx](const Args& a) -> Result<Json> {
@@ -225,15 +294,8 @@ void register_engine_commands(dispatch::Dispatcher& d, EngineContext context) {
         auto approach = read_approach(a);
         if (!approach) return std::unexpected(approach.error());
 
-        // The approach token and the entry intent live in the records database, which the
-        // application does not open yet: a chosen approach cannot be checked or recorded, so the
-        // order is not sent; a skipped one goes without an intent.
-        const char* no_db = "the records database is not open";
-        if (approach->kind != 0)
-            return fail(fmt::format("ATTRIBUTION_UNSAVED: Couldn't save the approach; nothing was sent ({})", no_db));
-        LOG_WARN(kLog, "the entry intent couldn't be saved ({}); the order goes without it (no approach was chosen)",
-                 no_db);
-
+        const char* side_word = *side == engine::Side::Buy ? "BUY" : "SELL";
+        const auto kind = static_cast<strategies::ApproachKind>(approach->kind);
         engine::cmd::Order order;
         order.symbol = *symbol;
         order.side = *side;
@@ -241,8 +303,64 @@ void register_engine_commands(dispatch::Dispatcher& d, EngineContext context) {
         order.sl_points = *sl_points;
         order.tp_points = *tp_points;
         order.magic = magic;
-        return reply_answer(engine_place_order(*ctx->engine, order, "manual"));
+        const std::string command_id = engine::new_command_id(*ctx->engine);
+
+        std::optional<std::string> intent_id;
+        if (!ctx->history_db) {
+            // Without the records database a chosen approach can be neither checked nor kept.
+            if (approach->kind != 0)
+                return fail("ATTRIBUTION_UNSAVED: Couldn't save the approach; nothing was sent (the records "
+                            "database is not open)");
+            LOG_WARN(kLog, "the entry intent couldn't be saved ({}); the order goes without it (no approach was "
+                           "chosen)", "the records database is not open");
+        } else {
+            const auto login = engine::engine_account(*ctx->engine);
+            auto g = ctx->history_db->lock();
+            auto expected = strategies::approach_token(g.db(), kind, approach->id, *symbol, side_word);
+            if (!expected) return std::unexpected(expected.error());
+            if (*expected) {
+                const std::string given = *token ? std::string(engine::trim_unicode(**token)) : std::string();
+                if (given != **expected) return std::unexpected(strategies::approach_changed_error());
+            }
+            strategies::NewIntent n;
+            n.account_id = strategies::active_account_id_if_login(g.db(), login);
+            if (kind == strategies::ApproachKind::Reference) n.ref_id = approach->id;
+            if (kind == strategies::ApproachKind::Plan) n.plan_id = approach->id;
+            n.none_planned = kind == strategies::ApproachKind::NonePlanned;
+            n.symbol = *symbol;
+            n.side = side_word;
+            n.command_id = command_id;
+            n.requested = Json{{"lots", std::isfinite(*lots) ? Json(*lots) : Json()},
+                               {"sl_points", *sl_points},
+                               {"tp_points", *tp_points}};
+            const std::int64_t now = corvane::now_ms();
+            auto inserted = strategies::insert_intent(g.db(), n, now);
+            if (!inserted) {
+                if (approach->kind != 0)
+                    return fail(fmt::format("ATTRIBUTION_UNSAVED: Couldn't save the approach; nothing was sent ({})",
+                                            inserted.error().message));
+                LOG_WARN(kLog, "the entry intent couldn't be saved ({}); the order goes without it (no approach was "
+                               "chosen)", inserted.error().message);
+            } else {
+                intent_id = *inserted;
+                if (auto m = strategies::mark_intent_submitted(g.db(), *intent_id, now); !m)
+                    LOG_WARN(kLog, "intent {}: couldn't mark it submitted ({})", *intent_id, m.error().message);
+            }
+        }
+
+        // No records lock is held while the engine works on the order.
+        auto outcome = engine_place_order(*ctx->engine, order, "manual", command_id);
+        if (intent_id) {
+            const auto result = intent_outcome_from_answer(outcome, command_id);
+            auto g = ctx->history_db->lock();
+            if (auto r = strategies::settle_intent(g.db(), *intent_id, result, corvane::now_ms()); !r)
+                LOG_WARN(kLog, "intent {}: the outcome ({}) couldn't be recorded ({}); it is checked again after a "
+                               "restart", *intent_id, strategies::intent_outcome_text(result), r.error().message);
+        }
+        return reply_answer(outcome);
     });
+
+    register_trade_commands(d, ctx);
 }
 
 }  // namespace corvane::commands

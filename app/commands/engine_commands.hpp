@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "agents/strategies/intents.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
@@ -16,10 +17,20 @@
 
 #include "engine/queue/queue.hpp"
 
+namespace corvane::records {
+class SharedDb;
+}
+
 namespace corvane::commands {
 
 // The version of the Expert Advisor that ships with the application.
 inline constexpr std::string_view kBundledEaVersion = "3.05";
+
+// The approach a trader chose for an order: 0 skip, 1 saved reference, 2 quick plan, 3 no plan.
+struct Approach {
+    int kind = 0;
+    std::optional<std::int64_t> id;
+};
 
 struct EngineContext {
     std::shared_ptr<engine::Engine> engine;
@@ -30,13 +41,20 @@ struct EngineContext {
     // The bridge server's latest failure text, and the port it listens on (0 while it does not).
     std::function<std::optional<std::string>()> bridge_error;
     std::function<std::uint16_t()> listen_port;
+    // The records database (entry intents, approach checks); null while it is not open.
+    std::shared_ptr<records::SharedDb> history_db;
 };
 
 void register_engine_commands(dispatch::Dispatcher& dispatcher, EngineContext context);
 
 // A market order through the engine's checked order path (snapshot, pre-trade checks, sizing,
 // queue, the Expert Advisor's reply); never around it.
-engine::Outcome engine_place_order(engine::Engine& engine, const engine::cmd::Order& order, std::string_view source);
+// `id` is the command id the order is sent under (its comment is "qz-" + id); drawn when absent.
+engine::Outcome engine_place_order(engine::Engine& engine, const engine::cmd::Order& order, std::string_view source,
+                                   std::optional<std::string> id = std::nullopt);
+
+// What the engine's answer to an order means for its entry intent.
+strategies::IntentOutcome intent_outcome_from_answer(const engine::Outcome& answer, std::string_view command_id);
 
 // "http://{host}" for port 80, else "http://{host}:{port}".
 std::string ea_base_url(std::string_view bridge_host, std::uint16_t bridge_port);
@@ -50,11 +68,6 @@ std::string status_answer(const EngineContext& context);
 // the answer is the settings writer's error when the file could not be written.
 Status set_trading_halted(const EngineContext& context, bool halted);
 
-// The approach a trader chose for an order: 0 skip, 1 saved reference, 2 quick plan, 3 no plan.
-struct Approach {
-    int kind = 0;
-    std::optional<std::int64_t> id;
-};
 // Reads the `approach` argument (absent or null = skip); refuses two choices at once with
 // "choose one approach: a saved one, a quick plan, no planned strategy, or skip".
 Result<Approach> read_approach(const dispatch::Args& args);

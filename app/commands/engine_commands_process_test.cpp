@@ -16,6 +16,7 @@
 
 #include "app/terms/terms.hpp"
 #include "core/json/json.hpp"
+#include "core/sqlite/sqlite.hpp"
 #include "platform/net/loopback_http.hpp"
 
 namespace corvane::commands {
@@ -236,6 +237,101 @@ TEST_F(OrderRoad, HaltShowsInStatusAndSettingsFile) {
     ASSERT_EQ(call("set_trading_halted", Json{{"halted", false}}).first, 200);
     EXPECT_EQ(status()["limits"]["trading_halted"], false);
     EXPECT_EQ((*parse_json(read_file(data / "settings.json")))["limits"]["trading_halted"], false);
+}
+
+// The ticket's road with an approach: the preview hands out the token, the order carries it back and
+// its entry intent is settled from the terminal's answer; the order log, the risk book and the risk
+// limits commands around it.
+TEST_F(OrderRoad, PreviewTokenOrderIntentAndTheCommandsAroundIt) {
+    start_app();
+    ASSERT_EQ(call("accept_terms", Json{{"version", std::string(terms::kTermsVersion)}}).first, 200);
+    Json s = status_until([](const Json& j) { return j["listen_port"].get<int>() != 0; });
+    auto settings = parse_json(read_file(data / "settings.json"));
+    ASSERT_TRUE(settings);
+    start_ea(s["listen_port"].get<std::uint16_t>(), (*settings)["api_key"].get<std::string>());
+    ASSERT_EQ(status_until([](const Json& j) { return j["ea_online"] == true; })["ea_online"], true);
+
+    const Json none_planned = {{"none_planned", true}};
+    auto [preview_code, preview] = call("preview_order", Json{{"side", "BUY"}, {"symbol", " eurusd "}, {"lots", 0.1},
+                                                              {"slPoints", 200}, {"approach", none_planned}});
+    ASSERT_EQ(preview_code, 200) << to_json(preview);
+    EXPECT_EQ(preview["symbol"], "EURUSD");
+    EXPECT_EQ(preview["lots"], 0.1);
+    EXPECT_EQ(preview["side"], "BUY");
+    EXPECT_TRUE(preview["blocked"].is_null()) << to_json(preview);
+    EXPECT_TRUE(preview["approach_error"].is_null());
+    ASSERT_TRUE(preview["approach_token"].is_string());
+    const std::string token = preview["approach_token"];
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(call("preview_order", Json{{"side", "BUY"}, {"symbol", "  "}, {"slPoints", 200}}).second,
+              "enter a symbol");
+    EXPECT_EQ(wire_lines_starting("BUY|"), 0);  // the preview places nothing
+
+    // A token from another side is stale: nothing is sent.
+    Json order = {{"side", "SELL"}, {"symbol", "EURUSD"}, {"lots", 0.1}, {"slPoints", 200}, {"tpPoints", 400},
+                  {"approach", none_planned}, {"approachToken", token}};
+    auto [stale_code, stale] = call("place_order", order);
+    EXPECT_EQ(stale_code, 400);
+    EXPECT_EQ(stale, "APPROACH_STALE: the approach, symbol or side changed since the preview; check the order again");
+    EXPECT_EQ(wire_lines_starting("SELL|"), 0);
+
+    order["side"] = "BUY";
+    order["approachToken"] = " " + token + " ";
+    auto [order_code, placed] = call("place_order", order);
+    ASSERT_EQ(order_code, 200) << to_json(placed);
+    ASSERT_EQ(placed["status"], "ok") << to_json(placed);
+    EXPECT_EQ(wire_lines_starting("BUY|"), 1);
+    const std::string command_id = placed["req_id"];
+    {
+        auto db = sql::Db::open((data / "history.db").string(), false, true);
+        ASSERT_TRUE(db) << db.error().message;
+        auto row = db->query_text(
+            "SELECT state || ' ' || ticket || ' ' || none_planned || ' ' || symbol FROM strat_intents WHERE "
+            "command_id = ?1",
+            command_id);
+        ASSERT_TRUE(row && *row) << "no intent for " << command_id;
+        EXPECT_EQ(**row, "filled " + placed["fields"]["TICKET"].get<std::string>() + " 1 EURUSD");
+    }
+
+    // The order log (trade commands only: the snapshots leave no row).
+    auto [recent_code, recent] = call("recent_commands");
+    ASSERT_EQ(recent_code, 200) << to_json(recent);
+    ASSERT_EQ(recent.size(), 1u) << to_json(recent);
+    EXPECT_EQ(recent[0]["id"], command_id);
+    EXPECT_EQ(recent[0]["state"], "done");
+    EXPECT_EQ(recent[0]["source"], "manual");
+    EXPECT_EQ(call("recent_commands", Json{{"limit", 0}}).second, Json::array());
+
+    // The risk book of the open position.
+    auto [book_code, book] = call("risk_book", Json{{"symbol", "eurusd"}});
+    ASSERT_EQ(book_code, 200) << to_json(book);
+    EXPECT_EQ(book["account"], "5551234");
+    ASSERT_EQ(book["positions"].size(), 1u) << to_json(book);
+    EXPECT_EQ(book["positions"][0]["symbol"], "EURUSD");
+    EXPECT_EQ(book["positions"][0]["side"], "BUY");
+    EXPECT_EQ(book["age_ms"], 0);
+    EXPECT_EQ(call("risk_book").second["measured_at_ms"], book["measured_at_ms"]);  // reused within 10 s
+
+    // Risk limits: the halt flag is never changed here; invalid limits change nothing.
+    auto [bad_code, bad] = call("set_risk_limits", Json{{"limits", {{"max_lots", 0}}}});
+    EXPECT_EQ(bad_code, 400);
+    EXPECT_EQ(bad, "max lots must be > 0");
+    ASSERT_EQ(call("set_risk_limits", Json{{"limits", {{"max_lots", 3.5}, {"trading_halted", true}}}}).first, 200);
+    s = status();
+    EXPECT_EQ(s["limits"]["max_lots"], 3.5);
+    EXPECT_EQ(s["limits"]["trading_halted"], false);
+    auto stored = parse_json(read_file(data / "settings.json"));
+    EXPECT_EQ((*stored)["limits"]["max_lots"], 3.5);
+    EXPECT_EQ((*stored)["limits"]["trading_halted"], false);
+    EXPECT_EQ(call("clear_loss_halt").first, 200);
+
+    // The trading account the engine expects.
+    EXPECT_EQ(call("set_trading_account", Json{{"account", "55-51234"}}).second, "an account number has digits only");
+    EXPECT_EQ(call("set_trading_account", Json{{"account", std::string(21, '1')}}).second,
+              "an account number has digits only");
+    ASSERT_EQ(call("set_trading_account", Json{{"account", " 5551234 "}}).first, 200);
+    EXPECT_EQ((*parse_json(read_file(data / "settings.json")))["trading_account"], "5551234");
+    EXPECT_EQ(status()["account_locked"], "5551234");
 }
 
 }  // namespace

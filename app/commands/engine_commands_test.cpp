@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/wire/reply.hpp"
+
 namespace corvane::commands {
 namespace {
 
@@ -46,6 +48,47 @@ TEST(EngineCommands, ApproachKinds) {
     auto bad = read_approach(text);
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().message.find("invalid args `approach` for command `place_order`"), std::string::npos);
+}
+
+TEST(EngineCommands, EngineAnswersBecomeIntentOutcomes) {
+    using K = strategies::IntentOutcome::Kind;
+    auto reply = [](std::string_view payload) -> engine::Outcome { return std::get<engine::Reply>(engine::parse_reply(payload)); };
+    auto error = [](std::string message, std::string_view code) -> engine::Outcome {
+        return std::unexpected(Error{std::move(message), std::string(code)});
+    };
+    struct Case {
+        engine::Outcome answer;
+        K kind;
+        std::int64_t ticket;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {reply("OK|TICKET| 123 |REQ_ID|c1"), K::Filled, 123, ""},
+        {reply("OK|TICKET|+123|REQ_ID|c1"), K::Filled, 123, ""},
+        {reply("OK|TICKET|0|REQ_ID|c1"), K::Unknown, 0, "MetaTrader answered OK without a ticket"},
+        {reply("OK|TICKET|12a|REQ_ID|c1"), K::Unknown, 0, "MetaTrader answered OK without a ticket"},
+        {reply("OK|TICKET|555|FILL_STATE|PLACED|REQ_ID|c1"), K::Unknown, 0,
+         "MetaTrader accepted the order (#555) but hadn't filled it yet; check whether it filled"},
+        {reply("OK|ORDER|FILL_STATE|PLACED|REQ_ID|c1"), K::Unknown, 0,
+         "MetaTrader accepted the order (#?) but hadn't filled it yet; check whether it filled"},
+        {reply("OK|TICKET|9|FILL_STATE|placed|REQ_ID|c1"), K::Filled, 9, ""},
+        {reply("ERR|NO_MONEY|REQ_ID|c1"), K::Refused, 0, "MetaTrader refused it: NO_MONEY"},
+        {error("EA is offline", engine::errc::kEaOffline), K::Refused, 0, "not sent: the EA is offline"},
+        {error("command expired before the EA picked it up", engine::errc::kExpired), K::Refused, 0,
+         "not sent: the EA didn't pick it up in time"},
+        {error("no ack", engine::errc::kNoAck), K::Unknown, 0,
+         "no answer from MetaTrader after it took the order (comment qz-c1)"},
+        {error("database error: disk I/O error", engine::errc::kDatabase), K::Unknown, 0,
+         "the order log failed (database error: disk I/O error); the outcome isn't known"},
+        {error("blocked by risk manager: DAILY_LOSS_LIMIT: daily loss limit reached", "DAILY_LOSS_LIMIT"), K::Refused,
+         0, "blocked before sending: DAILY_LOSS_LIMIT: daily loss limit reached"},
+    };
+    for (const auto& c : cases) {
+        const auto o = intent_outcome_from_answer(c.answer, "c1");
+        EXPECT_EQ(o.kind, c.kind) << c.detail;
+        EXPECT_EQ(o.ticket, c.ticket) << c.detail;
+        EXPECT_EQ(o.detail, c.detail);
+    }
 }
 
 }  // namespace

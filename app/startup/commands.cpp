@@ -54,6 +54,7 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
         return *guard;
     };
     c.listen_port = [state]() -> std::uint16_t { return state->listen_port ? state->listen_port->load() : 0; };
+    c.history_db = state->history_db;
     commands::register_engine_commands(dispatcher, std::move(c));
 }
 

@@ -182,6 +182,7 @@ BookRisk measure_book_risk(const TerminalSnapshot& snap, std::int64_t now_ms) {
         e.kind = EntryKind::Position;
         if (row.ticket) e.ticket = static_cast<std::int64_t>(*row.ticket);
         e.symbol = row.symbol;
+        e.type = row.type;
         e.side = row.type == "BUY" ? RowSide::Buy : row.type == "SELL" ? RowSide::Sell : RowSide::None;
         e.volume = row.vol ? *row.vol : row.lots;
         e.attribution = value_instrument(row.base, row.profit_ccy, row.calc);
@@ -216,6 +217,7 @@ BookRisk add_order_to_book(const BookRisk& book, const TerminalSnapshot& snap, e
     e.symbol = snap.symbol;
     e.side = side == engine::Side::Buy ? RowSide::Buy : RowSide::Sell;
     e.side_label = side == engine::Side::Buy ? "BUY" : "SELL";
+    e.type = e.side_label;
     e.attribution = value_instrument(snap.quote_base, snap.quote_profit_ccy, snap.quote_calc);
     const auto& m = snap.order_measure;
     e.volume = m && m->vol ? *m->vol : lots;

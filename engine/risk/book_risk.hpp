@@ -32,6 +32,7 @@ struct BookEntry {
     std::optional<std::int64_t> ticket;
     std::string symbol;
     std::string side_label;  // the new order's "BUY" or "SELL"
+    std::string type;        // the position type as the terminal reported it; the new order's side
     RowSide side = RowSide::None;
     double volume = 0;
     bool measured = false;

@@ -149,6 +149,9 @@ public:
     EngineDurations durations;
     // 25. the order lock (checked trade requests, the emergency close while it sends)
     FifoLock order_lock;
+    // 18. the emergency lock: the risk monitor's emergency-close step takes it without waiting
+    // (busy: the step is skipped this tick); the trader's acknowledgement waits for it
+    std::mutex emergency_lock;
     // 26. the tracked prop-firm challenge and its news blackouts
     risk::ChallengeCell challenge;
     // 27. told of every change the engine makes to the challenge (called with no engine lock held)

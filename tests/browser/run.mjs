@@ -1,6 +1,8 @@
 // Browser test: the real program started headless, its main window opened in Debian's Chromium.
-// The page opens its event stream, invokes a command and receives an event.
-// Usage: node tests/browser/run.mjs /path/to/corvane
+// The page opens its event stream, invokes a command and receives an event; then a trader's first
+// road: accept the terms, connect the simulated Expert Advisor, place an order from the order ticket
+// and see it filled, with the engine's event on the page.
+// Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,8 +10,9 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 const bin = process.argv[2];
-if (!bin) {
-  console.error('usage: run.mjs CORVANE_BIN');
+const simEaBin = process.argv[3];
+if (!bin || !simEaBin) {
+  console.error('usage: run.mjs CORVANE_BIN CORVANE_SIM_EA_BIN');
   process.exit(2);
 }
 
@@ -21,6 +24,8 @@ chmodSync(run, 0o700);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let child;
+let simEa;
+let simEaOut = '';
 let context;
 
 async function gatewayOf(pid) {
@@ -113,6 +118,55 @@ try {
   check(afterNews.news.poll_minutes === 30, 'the settings screen saved news.poll_minutes = 30 in settings.json');
   await page.click('#settings-close');
 
+  // The order ticket, first without a terminal: the order is refused unsent with the engine's sentence.
+  const invokeIpc = async (command, args) => {
+    const res = await fetch(new URL(`/ipc/${command}`, gateway.url), {
+      method: 'POST',
+      headers: { 'Authorization': `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(args ?? {}),
+    });
+    return { status: res.status, body: await res.json() };
+  };
+  await page.waitForSelector('#ea-banner[data-state="offline"]', { timeout: 15000 });
+  check(true, 'the connection banner shows MetaTrader not connected');
+  await page.click('#ticket-place');
+  await page.waitForSelector('#ticket-result[data-result="error"]', { timeout: 30000 });
+  check(await page.textContent('#ticket-result') === 'EA is offline', 'an order without a terminal answers "EA is offline"');
+
+  // The simulated Expert Advisor connects to the bridge with the bridge key.
+  let listenPort = 0;
+  for (let i = 0; listenPort === 0; i++) {
+    listenPort = (await invokeIpc('get_status')).body.listen_port;
+    if (i > 1000) throw new Error('the bridge never listened');
+    if (listenPort === 0) await sleep(10);
+  }
+  const bridgeKey = (await invokeIpc('get_bridge_key')).body;
+  simEa = spawn(simEaBin, ['--url', `http://127.0.0.1:${listenPort}`, '--key', bridgeKey, '--login', '5551234',
+    '--poll-ms', '20'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  simEa.stdout.setEncoding('utf8');
+  simEa.stdout.on('data', (d) => { simEaOut += d; });
+  await page.waitForSelector('#ea-banner[data-state="online"]', { timeout: 30000 });
+  check((await page.textContent('#ea-banner')).includes('5551234'), 'the banner shows the connected account');
+
+  // The order from the ticket: filled, the engine's event shown, executed once by the terminal.
+  await page.selectOption('#ticket-side', 'BUY');
+  await page.fill('#ticket-symbol', 'EURUSD');
+  await page.fill('#ticket-lots', '0.1');
+  await page.fill('#ticket-sl', '200');
+  await page.fill('#ticket-tp', '400');
+  await page.click('#ticket-place');
+  await page.waitForSelector('#ticket-result[data-result="ok"], #ticket-result[data-result="error"]', { timeout: 60000 });
+  const placed = await page.textContent('#ticket-result');
+  check(/^Filled #\d+$/.test(placed), `the ticket shows the order filled (${placed})`);
+  await page.waitForSelector('#trade-events li[data-state="done"][data-source="manual"]', { timeout: 15000 });
+  const doneEvent = await page.textContent('#trade-events li[data-state="done"]');
+  check(doneEvent.startsWith('done: BUY|'), `the engine event of the order is on the page (${doneEvent})`);
+  check(await page.$('#events li[data-event="engine-event"]') !== null, 'the page received "engine-event"');
+  await page.waitForSelector('#positions-rows tr', { timeout: 15000 });
+  check(await page.$$eval('#positions-rows tr', (rows) => rows.length) === 1, 'the positions list shows the new position');
+  const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
+  check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
+
   // A command invoked from the page, answered through the gateway.
   await page.click('#check-status');
   await page.waitForSelector('#answer[data-result]', { timeout: 15000 });
@@ -144,6 +198,10 @@ try {
   process.exitCode = 1;
 } finally {
   if (context) await context.close().catch(() => {});
+  if (simEa && simEa.exitCode === null) {
+    simEa.kill('SIGTERM');
+    await new Promise((r) => simEa.once('exit', r));
+  }
   if (child && child.exitCode === null) {
     child.kill('SIGTERM');
     await new Promise((r) => child.once('exit', r));

@@ -1,0 +1,81 @@
+#include "agents/strategies/approach.hpp"
+
+#include <sodium.h>
+
+#include <fmt/format.h>
+
+#include "core/sqlite/sqlite.hpp"
+#include "core/text/text.hpp"
+
+namespace corvane::strategies {
+namespace {
+
+Error stale(std::string reason) {
+    return Error{fmt::format("{}: {}", kApproachStale, reason), std::string(kApproachStale)};
+}
+
+std::string clean_symbol(std::string_view symbol) { return text::to_upper_ascii(text::trim(symbol)); }
+
+}  // namespace
+
+std::optional<std::string> parse_side(std::string_view side) {
+    std::string s = text::to_upper_ascii(text::trim(side));
+    if (s == "BUY" || s == "SELL") return s;
+    return std::nullopt;
+}
+
+std::string approach_token_of(std::string_view identity, std::string_view symbol, std::string_view side) {
+    const std::string text =
+        fmt::format("approach-v1|{}|{}|{}", identity, clean_symbol(symbol), parse_side(side).value_or("?"));
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 15]);
+    }
+    return out;
+}
+
+Result<std::optional<std::string>> approach_token(sql::Db& db, ApproachKind kind, std::optional<std::int64_t> id,
+                                                  std::string_view symbol, std::string_view side) {
+    switch (kind) {
+        case ApproachKind::Skip:
+            return std::optional<std::string>{};
+        case ApproachKind::NonePlanned:
+            return std::optional<std::string>(approach_token_of("none", symbol, side));
+        case ApproachKind::Reference: {
+            auto st = db.prepare("SELECT id, version_id, snapshot_hash FROM strat_refs WHERE id = ?1");
+            if (!st) return std::unexpected(st.error());
+            st->bind(1, id.value_or(0));
+            auto row = st->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return std::unexpected(stale("the approach you picked no longer exists"));
+            const std::string identity =
+                fmt::format("ref:{}|{}|{}", st->int64(0), st->text(1), st->text(2));
+            return std::optional<std::string>(approach_token_of(identity, symbol, side));
+        }
+        case ApproachKind::Plan: {
+            auto st = db.prepare("SELECT id, symbol, side, created_ms FROM strat_plans WHERE id = ?1");
+            if (!st) return std::unexpected(st.error());
+            st->bind(1, id.value_or(0));
+            auto row = st->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return std::unexpected(stale("the plan you wrote no longer exists"));
+            const std::string plan_symbol = st->text(1), plan_side = st->text(2);
+            const auto order_side = parse_side(side);
+            if (clean_symbol(plan_symbol) != clean_symbol(symbol) || !order_side ||
+                parse_side(plan_side) != order_side)
+                return std::unexpected(
+                    stale(fmt::format("your plan is for {} {}; write one for this order", plan_side, plan_symbol)));
+            const std::string identity = fmt::format("plan:{}|{}", st->int64(0), st->int64(3));
+            return std::optional<std::string>(approach_token_of(identity, symbol, side));
+        }
+    }
+    return std::optional<std::string>{};
+}
+
+Error approach_changed_error() { return stale("the approach, symbol or side changed since the preview; check the order again"); }
+
+}  // namespace corvane::strategies

@@ -1,0 +1,187 @@
+#include "agents/strategies/intents.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "agents/records_db/open.hpp"
+#include "agents/records_db/shared_db.hpp"
+#include "agents/strategies/approach.hpp"
+#include "core/sqlite/sqlite.hpp"
+
+#include <fmt/format.h>
+
+namespace corvane::strategies {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A real history.db at the current version in a temporary folder.
+struct RecordsFixture {
+    fs::path dir;
+    std::unique_ptr<records::SharedDb> shared;
+
+    RecordsFixture() {
+        char tmpl[] = "/tmp/corvane-intents-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        auto db = records::open_history_db(dir / "history.db");
+        EXPECT_TRUE(db) << db.error().message;
+        shared = std::make_unique<records::SharedDb>(std::move(*db));
+    }
+    ~RecordsFixture() {
+        guard.reset();
+        shared.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    sql::Db& db() { return guard.emplace(shared->lock()).db(); }
+    void unlock() { guard.reset(); }
+
+    std::int64_t account(const std::string& platform, const std::string& login) {
+        auto& d = db();
+        EXPECT_TRUE(d.run("INSERT INTO trading_accounts (platform, server, login, origin, created_ms) VALUES (?1, "
+                          "'Demo', ?2, 'test', 1)",
+                          platform, login));
+        const auto id = d.last_insert_rowid();
+        EXPECT_TRUE(d.run("INSERT OR REPLACE INTO app_kv (k, v) VALUES ('active_account', ?1)",
+                          to_json(Json{{"id", id}, {"login", login}, {"at_ms", 1}})));
+        unlock();
+        return id;
+    }
+    std::optional<records::DbGuard> guard;
+};
+
+NewIntent manual(std::optional<std::int64_t> account, std::string command_id) {
+    NewIntent n;
+    n.account_id = account;
+    n.symbol = " eurusd ";
+    n.side = " buy";
+    n.command_id = std::move(command_id);
+    n.requested = Json{{"lots", 0.1}, {"sl_points", 200}, {"tp_points", 400}};
+    return n;
+}
+
+TEST(EntryIntents, RecordedCleanedThenFilledOnceWithTheEntryInOneStep) {
+    RecordsFixture f;
+    const auto account = f.account(" MT5 ", "5551234");
+    auto& db = f.db();
+    auto id = insert_intent(db, manual(account, "c1"), 1000);
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_EQ(id->size(), 36u);
+    EXPECT_EQ((*id)[14], '4');
+    auto row = intent_by_id(db, *id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->symbol, "EURUSD");
+    EXPECT_EQ((*row)->side, "BUY");
+    EXPECT_EQ((*row)->state, "prepared");
+    EXPECT_EQ((*row)->state_ms, 1000);
+    EXPECT_EQ(to_json((*row)->requested), R"({"lots":0.1,"sl_points":200,"tp_points":400})");
+
+    ASSERT_TRUE(mark_intent_submitted(db, *id, 1100));
+    const IntentOutcome filled{IntentOutcome::Kind::Filled, 77, {}};
+    ASSERT_TRUE(settle_intent(db, *id, filled, 1200));
+    ASSERT_TRUE(settle_intent(db, *id, filled, 1300));  // a repeated settling changes nothing
+    row = intent_by_id(db, *id);
+    EXPECT_EQ((*row)->state, "filled");
+    EXPECT_EQ((*row)->ticket, 77);
+    EXPECT_EQ((*row)->state_ms, 1200);
+    auto entries = db.query_int("SELECT COUNT(*) FROM strat_entries WHERE intent_id = ?1", *id);
+    EXPECT_EQ(entries->value_or(-1), 1);
+    EXPECT_EQ(*db.query_text("SELECT ns || ' ' || captured_state FROM strat_entries WHERE intent_id = ?1", *id),
+              "mt5_position not_recorded");
+
+    // A refusal after the fill moves nothing backwards.
+    ASSERT_TRUE(settle_intent(db, *id, IntentOutcome{IntentOutcome::Kind::Refused, 0, "late"}, 1400));
+    EXPECT_EQ((*intent_by_id(db, *id))->state, "filled");
+}
+
+TEST(EntryIntents, BadInputIsRefusedAndNothingIsWritten) {
+    RecordsFixture f;
+    auto& db = f.db();
+    NewIntent n = manual(std::nullopt, "c1");
+    n.side = "long";
+    EXPECT_EQ(insert_intent(db, n, 1).error().message, "an entry is a BUY or a SELL");
+    n = manual(std::nullopt, "c1");
+    n.symbol = "  ";
+    EXPECT_EQ(insert_intent(db, n, 1).error().message, "an entry needs a symbol");
+    ASSERT_TRUE(insert_intent(db, manual(std::nullopt, "c1"), 1));
+    EXPECT_FALSE(insert_intent(db, manual(std::nullopt, "c1"), 2));  // one intent per command id
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM strat_intents")->value_or(-1), 1);
+}
+
+TEST(EntryIntents, InFlightIntentsBecomeUnknownAtStartAndAreRecoveredByTheirComment) {
+    RecordsFixture f;
+    const auto account = f.account("MT4", "5551234");
+    std::string unknown_id, other_id, no_command_id;
+    {
+        auto& db = f.db();
+        unknown_id = *insert_intent(db, manual(account, "abc"), 10);
+        ASSERT_TRUE(mark_intent_submitted(db, unknown_id, 11));
+        other_id = *insert_intent(db, manual(account, "def"), 12);
+        NewIntent n = manual(account, "");
+        n.command_id.reset();
+        no_command_id = *insert_intent(db, n, 13);
+        f.unlock();
+    }
+    EXPECT_EQ(mark_intents_unknown_at_start(*f.shared, 500), 3);
+    ASSERT_EQ(unknown_intents(*f.shared).size(), 3u);
+    {
+        auto& db = f.db();
+        EXPECT_EQ((*intent_by_id(db, no_command_id))->detail,
+                  "The app stopped before the outcome was known. Check MetaTrader for an order with comment qz-?.");
+        f.unlock();
+    }
+
+    // Rows as the terminal lists them: one carries the first order's comment; two carry the second's.
+    auto positions = position_candidates({
+        {" 901 ", "BUY", "EURUSD ", " qz-abc "},
+        {"902", "BUY", "EURUSD", "qz-def"},
+        {"903", "BUY", "eurusd", "qz-def"},
+        {"0", "BUY", "EURUSD", "qz-abc"},        // no ticket
+        {"904", "BUY_LIMIT", "EURUSD", "qz-abc"},  // not a position
+    });
+    ASSERT_EQ(positions.size(), 3u);
+    auto recovered = reconcile_unknown_intents(*f.shared, account, positions, 600);
+    ASSERT_TRUE(recovered) << recovered.error().message;
+    EXPECT_EQ(*recovered, std::vector<std::string>{unknown_id});
+    auto& db = f.db();
+    auto done = *intent_by_id(db, unknown_id);
+    EXPECT_EQ(done->state, "filled");
+    EXPECT_EQ(done->ticket, 901);
+    EXPECT_EQ(done->detail, "recovered: position #901 carries qz-abc");
+    EXPECT_EQ(*db.query_text("SELECT ns || ' ' || captured_state || ' ' || evidence FROM strat_entries WHERE "
+                             "intent_id = ?1",
+                             unknown_id),
+              R"(mt4_ticket not_recorded {"account_id":)" + std::to_string(account) +
+                  R"(,"by":"reconcile","command_id":"abc","comment":"qz-abc","seen_in":"position","ticket":901})");
+    EXPECT_EQ((*intent_by_id(db, other_id))->state, "unknown");  // two matches: left for the trader
+}
+
+TEST(ApproachToken, SameApproachSymbolAndSideGiveTheSameTokenAndStaleOnesAreRefused) {
+    RecordsFixture f;
+    auto& db = f.db();
+    const auto none = approach_token(db, ApproachKind::NonePlanned, std::nullopt, " eurusd", "buy");
+    ASSERT_TRUE(none && *none);
+    EXPECT_EQ(**none, approach_token_of("none", "EURUSD", "BUY"));
+    EXPECT_EQ(none->value().size(), 32u);
+    EXPECT_NE(**none, approach_token_of("none", "EURUSD", "SELL"));
+    EXPECT_FALSE(*approach_token(db, ApproachKind::Skip, std::nullopt, "EURUSD", "BUY"));
+
+    ASSERT_TRUE(db.run("INSERT INTO strat_plans (origin, symbol, side, rationale, created_ms) VALUES ('manual', "
+                       "'EURUSD', 'SELL', 'fade the high', 42)"));
+    const auto plan = db.last_insert_rowid();
+    auto sell = approach_token(db, ApproachKind::Plan, plan, "eurusd ", "SELL");
+    ASSERT_TRUE(sell && *sell);
+    EXPECT_EQ(**sell, approach_token_of(fmt::format("plan:{}|42", plan), "EURUSD", "SELL"));
+    EXPECT_EQ(approach_token(db, ApproachKind::Plan, plan, "EURUSD", "BUY").error().message,
+              "APPROACH_STALE: your plan is for SELL EURUSD; write one for this order");
+    EXPECT_EQ(approach_token(db, ApproachKind::Plan, plan + 1, "EURUSD", "SELL").error().message,
+              "APPROACH_STALE: the plan you wrote no longer exists");
+    EXPECT_EQ(approach_token(db, ApproachKind::Reference, 999, "EURUSD", "SELL").error().message,
+              "APPROACH_STALE: the approach you picked no longer exists");
+}
+
+}  // namespace
+}  // namespace corvane::strategies

@@ -1,0 +1,241 @@
+// The trading screen of the main window: the connection banner, the order ticket (preview and
+// place), the open positions with close and modify, the trading halt, and the engine's command
+// events as they arrive.
+'use strict';
+
+(() => {
+  const corvane = window.corvane;
+  if (!corvane || corvane.view !== 'main') return;
+
+  function el(tag, props = {}, ...children) {
+    const node = document.createElement(tag);
+    for (const [k, v] of Object.entries(props)) {
+      if (k === 'dataset') Object.assign(node.dataset, v);
+      else node[k] = v;
+    }
+    for (const c of children) node.append(c);
+    return node;
+  }
+
+  function field(label, control) {
+    return el('label', { className: 'field' }, el('span', { textContent: label }), control);
+  }
+
+  function showResult(node, result, text) {
+    node.textContent = text;
+    node.dataset.result = result;
+  }
+
+  // ---- Connection banner -------------------------------------------------------------------
+  const banner = el('p', { id: 'ea-banner', dataset: { state: 'unknown' }, textContent: 'Checking the terminal…' });
+  const haltButton = el('button', { id: 'halt-toggle', type: 'button', textContent: 'Halt trading' });
+  const haltStatus = el('span', { id: 'halt-status', className: 'save-status' });
+  let halted = null;
+
+  function describeStatus(s) {
+    if (s.bridge_error) return { state: 'error', text: `The bridge is not listening: ${s.bridge_error}` };
+    if (!s.ea_online) {
+      const where = s.listen_port ? ` (bridge on port ${s.listen_port})` : '';
+      return { state: 'offline', text: `MetaTrader is not connected${where}` };
+    }
+    const others = (s.other_accounts || []).length ? `; also connected: ${s.other_accounts.join(', ')}` : '';
+    return { state: 'online', text: `MetaTrader connected: account ${s.account ?? 'unknown'}${others}` };
+  }
+
+  async function refreshStatus() {
+    try {
+      const s = await corvane.invoke('get_status');
+      const d = describeStatus(s);
+      banner.dataset.state = d.state;
+      banner.textContent = d.text;
+      halted = !!(s.limits && s.limits.trading_halted);
+      haltButton.textContent = halted ? 'Resume trading' : 'Halt trading';
+      haltButton.dataset.halted = String(halted);
+    } catch (e) {
+      banner.dataset.state = 'error';
+      banner.textContent = e.message;
+    }
+  }
+
+  haltButton.addEventListener('click', async () => {
+    if (halted === null) return;
+    haltButton.disabled = true;
+    try {
+      await corvane.invoke('set_trading_halted', { halted: !halted });
+      showResult(haltStatus, 'ok', halted ? 'Trading resumed' : 'Trading halted');
+    } catch (e) {
+      showResult(haltStatus, 'error', e.message);
+    }
+    haltButton.disabled = false;
+    refreshStatus();
+  });
+
+  // ---- Order ticket ------------------------------------------------------------------------
+  const side = el('select', { id: 'ticket-side' },
+    el('option', { value: 'BUY', textContent: 'Buy' }), el('option', { value: 'SELL', textContent: 'Sell' }));
+  const symbol = el('input', { id: 'ticket-symbol', type: 'text', value: 'EURUSD', autocomplete: 'off' });
+  const lots = el('input', { id: 'ticket-lots', type: 'number', step: 'any', min: '0', value: '0.1' });
+  const sl = el('input', { id: 'ticket-sl', type: 'number', step: '1', min: '0', value: '200' });
+  const tp = el('input', { id: 'ticket-tp', type: 'number', step: '1', min: '0', value: '400' });
+  const approach = el('select', { id: 'ticket-approach' },
+    el('option', { value: 'skip', textContent: 'Skip for now' }),
+    el('option', { value: 'none', textContent: 'No planned strategy' }));
+  const previewButton = el('button', { id: 'ticket-preview', type: 'button', textContent: 'Preview' });
+  const placeButton = el('button', { id: 'ticket-place', type: 'button', textContent: 'Place order' });
+  const previewOut = el('pre', { id: 'ticket-preview-out' });
+  const result = el('p', { id: 'ticket-result', className: 'save-status' });
+  let approachToken = null;
+
+  function approachArg() {
+    if (approach.value === 'none') return { none_planned: true };
+    if (approach.value.startsWith('ref:')) return { ref_id: Number(approach.value.slice(4)) };
+    return null;
+  }
+
+  function orderArgs() {
+    const n = (input) => (input.value.trim() === '' ? null : Number(input.value));
+    const args = { side: side.value, symbol: symbol.value, lots: n(lots), slPoints: n(sl), tpPoints: n(tp) };
+    const a = approachArg();
+    if (a) args.approach = a;
+    return args;
+  }
+
+  // A change of what the approach token covers makes the last preview's token stale.
+  for (const c of [side, symbol, approach]) c.addEventListener('change', () => { approachToken = null; });
+
+  async function loadApproaches() {
+    try {
+      const options = await corvane.invoke('strategy_approach_options');
+      for (const s of options.saved || []) {
+        approach.append(el('option', { value: `ref:${s.ref_id}`, textContent: `${s.label} (${s.version_label})` }));
+      }
+    } catch { /* only the built-in choices */ }
+  }
+
+  previewButton.addEventListener('click', async () => {
+    previewButton.disabled = true;
+    previewOut.textContent = '…';
+    delete previewOut.dataset.result;
+    try {
+      const p = await corvane.invoke('preview_order', orderArgs());
+      approachToken = p && typeof p.approach_token === 'string' ? p.approach_token : null;
+      previewOut.textContent = JSON.stringify(p, null, 2);
+      previewOut.dataset.result = 'ok';
+    } catch (e) {
+      previewOut.textContent = e.message;
+      previewOut.dataset.result = 'error';
+    }
+    previewButton.disabled = false;
+  });
+
+  function describeFill(reply) {
+    const f = reply.fields || {};
+    if (reply.status !== 'ok') return { result: 'error', text: `MetaTrader refused the order: ${reply.detail ?? reply.raw}` };
+    const state = (f.FILL_STATE || '').toUpperCase();
+    const ticket = f.TICKET ? ` #${f.TICKET}` : '';
+    if (state === 'FILLED') return { result: 'ok', text: `Filled${ticket}` };
+    if (state === 'PARTIAL') return { result: 'ok', text: `Partly filled${ticket}: ${f.FILLED_LOTS ?? '?'} lots` };
+    if (state === 'PLACED') return { result: 'ok', text: `Accepted${ticket}, not filled yet` };
+    return { result: 'ok', text: `MetaTrader answered${ticket}` };
+  }
+
+  placeButton.addEventListener('click', async () => {
+    placeButton.disabled = true;
+    showResult(result, 'pending', 'Sending…');
+    const args = orderArgs();
+    if (approachToken) args.approachToken = approachToken;
+    try {
+      const reply = await corvane.invoke('place_order', args);
+      const d = describeFill(reply);
+      showResult(result, d.result, d.text);
+      result.dataset.fill = (reply.fields && reply.fields.FILL_STATE) || '';
+      refreshPositions();
+    } catch (e) {
+      showResult(result, 'error', e.message);
+    }
+    placeButton.disabled = false;
+  });
+
+  // ---- Positions ---------------------------------------------------------------------------
+  const positionsBody = el('tbody', { id: 'positions-rows' });
+  const positionsStatus = el('p', { id: 'positions-status', className: 'save-status' });
+  const refreshButton = el('button', { id: 'positions-refresh', type: 'button', textContent: 'Refresh' });
+  const closeAllButton = el('button', { id: 'positions-close-all', type: 'button', textContent: 'Close all' });
+
+  async function act(command, args) {
+    try {
+      const reply = await corvane.invoke(command, args);
+      showResult(positionsStatus, reply.status === 'ok' ? 'ok' : 'error',
+        reply.status === 'ok' ? 'Done' : `MetaTrader refused: ${reply.detail ?? reply.raw}`);
+    } catch (e) {
+      showResult(positionsStatus, 'error', e.message);
+    }
+    refreshPositions();
+  }
+
+  function positionRow(r) {
+    const ticket = Number(r.TICKET);
+    const newSl = el('input', { type: 'number', step: 'any', min: '0', placeholder: 'stop', value: r.SL ?? '' });
+    const close = el('button', { type: 'button', textContent: 'Close' });
+    const modify = el('button', { type: 'button', textContent: 'Move stop' });
+    close.addEventListener('click', () => act('close_position', { ticket, lots: Number(r.LOTS) }));
+    modify.addEventListener('click', () => act('modify_position', {
+      ticket, sl: newSl.value.trim() === '' ? null : Number(newSl.value), tp: r.TP ? Number(r.TP) : null,
+    }));
+    return el('tr', { dataset: { ticket: String(r.TICKET) } },
+      el('td', { textContent: r.TICKET ?? '' }), el('td', { textContent: r.SYMBOL ?? '' }),
+      el('td', { textContent: r.TYPE ?? '' }), el('td', { textContent: r.LOTS ?? '' }),
+      el('td', { textContent: r.PRICE ?? '' }), el('td', {}, newSl, modify), el('td', {}, close));
+  }
+
+  async function refreshPositions() {
+    try {
+      const reply = await corvane.invoke('get_positions');
+      positionsBody.replaceChildren(...(reply.records || []).map(positionRow));
+      positionsBody.dataset.count = String((reply.records || []).length);
+    } catch (e) {
+      positionsBody.replaceChildren();
+      showResult(positionsStatus, 'error', e.message);
+    }
+  }
+  refreshButton.addEventListener('click', refreshPositions);
+  closeAllButton.addEventListener('click', () => act('close_all'));
+
+  // ---- Engine command events ---------------------------------------------------------------
+  const commandEvents = el('ol', { id: 'trade-events' });
+  corvane.on('engine-event', (e) => {
+    if (!e || e.type !== 'command') {
+      if (e && e.type === 'risk') commandEvents.prepend(el('li', { dataset: { kind: 'risk' }, textContent: `${e.code}: ${e.message}` }));
+      return;
+    }
+    const item = el('li', { dataset: { id: e.id, state: e.state, source: e.source }, textContent: `${e.state}: ${e.wire} (${e.source})` });
+    commandEvents.prepend(item);
+    while (commandEvents.children.length > 50) commandEvents.lastChild.remove();
+    refreshStatus();
+  });
+
+  const screen = el('section', { id: 'trade-screen' },
+    el('h2', { textContent: 'Trade' }),
+    banner,
+    el('div', { className: 'trade-row' }, haltButton, haltStatus),
+    el('fieldset', { id: 'ticket', className: 'settings-section' },
+      el('legend', { textContent: 'Order ticket' }),
+      field('Side', side), field('Symbol', symbol), field('Lots', lots),
+      field('Stop (points)', sl), field('Target (points)', tp), field('Approach', approach),
+      el('div', { className: 'screen-actions' }, result, previewButton, placeButton),
+      previewOut),
+    el('fieldset', { id: 'positions', className: 'settings-section' },
+      el('legend', { textContent: 'Positions' }),
+      el('table', {}, el('thead', {}, el('tr', {}, ...['Ticket', 'Symbol', 'Type', 'Lots', 'Price', 'Stop', ''].map(
+        (h) => el('th', { textContent: h })))), positionsBody),
+      el('div', { className: 'screen-actions' }, positionsStatus, refreshButton, closeAllButton)),
+    el('h3', { textContent: 'Orders sent' }),
+    commandEvents);
+
+  const anchor = document.getElementById('status-panel');
+  if (anchor) anchor.before(screen); else document.getElementById('app').append(screen);
+
+  refreshStatus();
+  loadApproaches();
+  setInterval(refreshStatus, 2000);
+})();
