@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/entry/config.hpp"
@@ -58,11 +59,26 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_engine_commands(dispatcher, std::move(c));
 }
 
+void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    commands::AppPrefsContext c;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.save = [dir = state->data_dir](const settings::Settings& s) { return settings::save_settings(s, dir); };
+    c.login_enabled = commands::login_item_enabled;
+    c.set_login = commands::set_login_item;
+    commands::register_app_prefs_commands(dispatcher, std::move(c));
+}
+
 }  // namespace
 
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
     register_engine(dispatcher, cx);
+    register_app_prefs(dispatcher, cx);
 }
 
 }  // namespace corvane::app::startup

@@ -42,7 +42,7 @@ constexpr Step kSteps[] = {
     // 12 seed_builtin_feeds
     {"13.1 challenge", startup::step_13_1_restore_challenge},
     // 13.2 interrupted agent runs marked failed
-    // 13.3 entry intents left in flight marked unknown
+    {"13.3 unknown order outcomes", startup::step_13_3_unknown_intents},
     {"13.4 settings reset note", startup::step_13_4_settings_reset},
     // 14.1 models_store
     {"14.2 application state", startup::step_14_2_state},

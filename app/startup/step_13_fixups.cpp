@@ -1,8 +1,10 @@
 #include "agents/records_db/shared_db.hpp"
+#include "agents/strategies/intents.hpp"
 #include "app/fixups/fixups.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/startup/steps.hpp"
 #include "core/log/log.hpp"
+#include "core/time/clock.hpp"
 
 namespace corvane::app::startup {
 
@@ -10,6 +12,16 @@ namespace corvane::app::startup {
 // put back). None of the fix-ups stops the start-up.
 Status step_13_1_restore_challenge(SetupContext& cx) {
     if (cx.engine && cx.history_db) restore_challenge(*cx.engine, cx.history_db);
+    return {};
+}
+
+// 13.3: orders still in flight when the application stopped: their outcome is unknown now.
+Status step_13_3_unknown_intents(SetupContext& cx) {
+    if (!cx.history_db) return {};
+    if (auto n = strategies::mark_intents_unknown_at_start(*cx.history_db, corvane::now_ms()); n > 0) {
+        LOG_WARN("corvane_desktop_lib::fixups",
+                 "{} order(s) sent before the app stopped have an unknown outcome: check them on the Trade page", n);
+    }
     return {};
 }
 
