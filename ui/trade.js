@@ -212,7 +212,91 @@
     commandEvents.prepend(item);
     while (commandEvents.children.length > 50) commandEvents.lastChild.remove();
     refreshStatus();
+    refreshRecent();
   });
+
+  // ---- Risk limits -------------------------------------------------------------------------
+  // The whole record is sent; the halt flag is changed only by the halt button.
+  const limitFields = [
+    ['max_lots', 'Largest order (lots)', 'num'], ['max_total_lots', 'Total open lots', 'num'],
+    ['max_open_positions', 'Open positions', 'int'], ['max_positions_per_symbol', 'Positions per symbol', 'int'],
+    ['require_stop_loss', 'Every order needs a stop', 'bool'], ['max_risk_per_trade_pct', 'Risk per trade (%)', 'num'],
+    ['default_risk_pct', 'Risk when sizing (%)', 'num'], ['daily_loss_limit_pct', 'Daily loss limit (%)', 'num'],
+    ['flatten_on_daily_loss', 'Close everything at the daily limit', 'bool'],
+    ['max_trades_per_day', 'Trades per day', 'int'], ['day_reset_hour', 'New trading day at (hour)', 'int'],
+    ['weekly_loss_limit_pct', 'Weekly loss limit (%)', 'num'], ['max_loss_pct', 'Maximum loss (%)', 'num'],
+    ['max_margin_pct', 'Margin cap (%)', 'num'], ['max_notional_x', 'Notional cap (× equity)', 'num'],
+    ['max_open_risk_pct', 'Open risk to stops cap (%)', 'num'], ['max_currency_risk_pct', 'Risk per currency cap (%)', 'num'],
+  ];
+  const limitInputs = limitFields.map(([key, label, kind]) => {
+    const control = kind === 'bool'
+      ? el('input', { id: `limits-${key}`, type: 'checkbox' })
+      : el('input', { id: `limits-${key}`, type: 'number', step: kind === 'int' ? '1' : 'any' });
+    return { key, kind, control, row: field(label, control) };
+  });
+  const limitsStatus = el('p', { id: 'limits-status', className: 'save-status' });
+  const limitsSave = el('button', { id: 'limits-save', type: 'button', textContent: 'Save limits' });
+  const lossHaltClear = el('button', { id: 'loss-halt-clear', type: 'button', textContent: 'Lift the daily-loss halt' });
+  let loadedLimits = null;
+
+  async function loadLimits() {
+    try {
+      loadedLimits = (await corvane.invoke('get_status')).limits;
+      for (const i of limitInputs) {
+        if (i.kind === 'bool') i.control.checked = !!loadedLimits[i.key];
+        else i.control.value = loadedLimits[i.key] ?? '';
+      }
+      limitsBox.dataset.loaded = 'true';
+    } catch (e) {
+      showResult(limitsStatus, 'error', e.message);
+    }
+  }
+  limitsSave.addEventListener('click', async () => {
+    const limits = { ...(loadedLimits || {}) };
+    for (const i of limitInputs) {
+      limits[i.key] = i.kind === 'bool' ? i.control.checked : (i.control.value.trim() === '' ? null : Number(i.control.value));
+    }
+    try {
+      await corvane.invoke('set_risk_limits', { limits });
+      showResult(limitsStatus, 'ok', 'Saved');
+      loadLimits();
+    } catch (e) {
+      showResult(limitsStatus, 'error', e.message);
+    }
+  });
+  lossHaltClear.addEventListener('click', async () => {
+    try {
+      await corvane.invoke('clear_loss_halt');
+      showResult(limitsStatus, 'ok', 'The daily-loss halt is lifted');
+    } catch (e) {
+      showResult(limitsStatus, 'error', e.message);
+    }
+    refreshStatus();
+  });
+  const limitsBox = el('fieldset', { id: 'limits', className: 'settings-section' },
+    el('legend', { textContent: 'Risk limits' }), ...limitInputs.map((i) => i.row),
+    el('div', { className: 'screen-actions' }, limitsStatus, lossHaltClear, limitsSave));
+
+  // ---- Order log ---------------------------------------------------------------------------
+  const recentBody = el('tbody', { id: 'recent-rows' });
+  const recentRefresh = el('button', { id: 'recent-refresh', type: 'button', textContent: 'Refresh' });
+  async function refreshRecent() {
+    try {
+      const rows = await corvane.invoke('recent_commands', { limit: 20 });
+      recentBody.replaceChildren(...rows.map((r) => el('tr', { dataset: { id: r.id, state: r.state } },
+        el('td', { textContent: new Date(r.created_at).toLocaleString() }), el('td', { textContent: r.source }),
+        el('td', { textContent: r.wire }), el('td', { textContent: r.state }),
+        el('td', { textContent: r.ticket ?? '' }), el('td', { textContent: r.ack ?? '' }))));
+    } catch (e) {
+      recentBody.replaceChildren(el('tr', {}, el('td', { textContent: e.message })));
+    }
+  }
+  recentRefresh.addEventListener('click', refreshRecent);
+  const recentBox = el('fieldset', { id: 'recent', className: 'settings-section' },
+    el('legend', { textContent: 'Order log' }),
+    el('table', {}, el('thead', {}, el('tr', {}, ...['Time', 'Source', 'Command', 'State', 'Ticket', 'Answer'].map(
+      (h) => el('th', { textContent: h })))), recentBody),
+    el('div', { className: 'screen-actions' }, recentRefresh));
 
   const screen = el('section', { id: 'trade-screen' },
     el('h2', { textContent: 'Trade' }),
@@ -230,12 +314,16 @@
         (h) => el('th', { textContent: h })))), positionsBody),
       el('div', { className: 'screen-actions' }, positionsStatus, refreshButton, closeAllButton)),
     el('h3', { textContent: 'Orders sent' }),
-    commandEvents);
+    commandEvents,
+    limitsBox,
+    recentBox);
 
   const anchor = document.getElementById('status-panel');
   if (anchor) anchor.before(screen); else document.getElementById('app').append(screen);
 
   refreshStatus();
   loadApproaches();
+  loadLimits();
+  refreshRecent();
   setInterval(refreshStatus, 2000);
 })();

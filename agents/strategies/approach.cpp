@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/json.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "core/text/text.hpp"
 
@@ -74,6 +75,64 @@ Result<std::optional<std::string>> approach_token(sql::Db& db, ApproachKind kind
         }
     }
     return std::optional<std::string>{};
+}
+
+Result<std::string> approach_options(sql::Db& db) {
+    JsonWriter w;
+    w.begin_object();
+    auto list = [&](const char* key, std::string_view sql, auto&& row) -> Status {
+        auto st = db.prepare(sql);
+        if (!st) return std::unexpected(st.error());
+        w.key(key).begin_array();
+        for (;;) {
+            auto has = st->step();
+            if (!has) return std::unexpected(has.error());
+            if (!*has) break;
+            w.begin_object();
+            row(*st);
+            w.end_object();
+        }
+        w.end_array();
+        return {};
+    };
+    auto playbooks = list(
+        "playbooks",
+        "SELECT p.id, v.id, v.version, v.name, (SELECT COUNT(*) FROM playbook_rules r WHERE r.version_id = v.id) "
+        "FROM playbooks p JOIN playbook_versions v ON v.playbook_id = p.id WHERE p.archived = 0 AND v.version = "
+        "(SELECT MAX(version) FROM playbook_versions WHERE playbook_id = p.id) ORDER BY LOWER(v.name), p.id",
+        [&](const sql::Stmt& st) {
+            w.field("playbook_id", static_cast<long long>(st.int64(0)))
+                .field("version_id", static_cast<long long>(st.int64(1)))
+                .field("version", static_cast<long long>(st.int64(2)))
+                .field("name", st.text(3))
+                .field("rules", static_cast<long long>(st.int64(4)));
+        });
+    if (!playbooks) return std::unexpected(playbooks.error());
+    auto rules = list("rules",
+                      "SELECT r.id, v.id, v.version, r.name FROM rules r JOIN rule_versions v ON v.rule_id = r.id "
+                      "WHERE v.version = (SELECT MAX(version) FROM rule_versions WHERE rule_id = r.id) ORDER BY "
+                      "LOWER(r.name), r.id",
+                      [&](const sql::Stmt& st) {
+                          w.field("rule_id", static_cast<long long>(st.int64(0)))
+                              .field("version_id", static_cast<long long>(st.int64(1)))
+                              .field("version", static_cast<long long>(st.int64(2)))
+                              .field("name", st.text(3));
+                      });
+    if (!rules) return std::unexpected(rules.error());
+    auto saved = list("saved",
+                      "SELECT s.id, r.id, r.kind, s.label, r.version_label FROM strat_saved s JOIN strat_refs r ON "
+                      "r.id = s.ref_id WHERE s.archived_ms IS NULL AND r.kind IN ('playbook', 'rule') ORDER BY "
+                      "LOWER(s.label), s.id",
+                      [&](const sql::Stmt& st) {
+                          w.field("saved_id", static_cast<long long>(st.int64(0)))
+                              .field("ref_id", static_cast<long long>(st.int64(1)))
+                              .field("kind", st.text(2))
+                              .field("label", st.text(3))
+                              .field("version_label", st.text(4));
+                      });
+    if (!saved) return std::unexpected(saved.error());
+    w.end_object();
+    return w.take();
 }
 
 Error approach_changed_error() { return stale("the approach, symbol or side changed since the preview; check the order again"); }

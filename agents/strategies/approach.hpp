@@ -31,6 +31,11 @@ std::string approach_token_of(std::string_view identity, std::string_view symbol
 Result<std::optional<std::string>> approach_token(sql::Db& db, ApproachKind kind, std::optional<std::int64_t> id,
                                                   std::string_view symbol, std::string_view side);
 
+// The approaches the order form offers, as JSON text {"playbooks":[...],"rules":[...],"saved":[...]}:
+// the current version of each playbook that is not archived, the highest version of each rule, and
+// the saved strategies (not archived) that point to a playbook or rule reference.
+Result<std::string> approach_options(sql::Db& db);
+
 // "APPROACH_STALE: the approach, symbol or side changed since the preview; check the order again"
 Error approach_changed_error();
 

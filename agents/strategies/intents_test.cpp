@@ -183,5 +183,25 @@ TEST(ApproachToken, SameApproachSymbolAndSideGiveTheSameTokenAndStaleOnesAreRefu
               "APPROACH_STALE: the approach you picked no longer exists");
 }
 
+TEST(ApproachOptions, CurrentVersionsAndSavedStrategiesOnly) {
+    RecordsFixture f;
+    auto& db = f.db();
+    EXPECT_EQ(*approach_options(db), R"({"playbooks":[],"rules":[],"saved":[]})");
+    ASSERT_TRUE(db.exec(R"sql(
+        INSERT INTO playbooks (id, archived, created_ms, updated_ms) VALUES (1, 0, 1, 1), (2, 1, 1, 1);
+        INSERT INTO playbook_versions (id, playbook_id, version, name, created_ms) VALUES
+            (10, 1, 1, 'Breakout', 1), (11, 1, 2, 'Breakout two', 2), (12, 2, 1, 'Archived', 1);
+        INSERT INTO playbook_rules (version_id, grp, position, text) VALUES (11, 'g', 1, 'a'), (11, 'g', 2, 'b');
+        INSERT INTO strat_refs (id, kind, source_id, version_id, version_label, name_at_ref, snapshot, snapshot_hash,
+            created_ms) VALUES (5, 'playbook', '1', '11', 'v2', 'Breakout two', '{}', printf('%064d', 0), 1),
+            (6, 'plan', '3', '3', 'v1', 'plan', '{}', printf('%064d', 1), 1);
+        INSERT INTO strat_saved (ref_id, label, source, saved_ms) VALUES (5, 'My breakout', 'playbook', 1);
+        INSERT INTO strat_saved (ref_id, label, source, saved_ms) VALUES (6, 'A plan', 'plan', 1);
+    )sql"));
+    EXPECT_EQ(*approach_options(db),
+              R"({"playbooks":[{"playbook_id":1,"version_id":11,"version":2,"name":"Breakout two","rules":2}],)"
+              R"("rules":[],"saved":[{"saved_id":1,"ref_id":5,"kind":"playbook","label":"My breakout","version_label":"v2"}]})");
+}
+
 }  // namespace
 }  // namespace corvane::strategies

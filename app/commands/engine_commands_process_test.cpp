@@ -325,6 +325,30 @@ TEST_F(OrderRoad, PreviewTokenOrderIntentAndTheCommandsAroundIt) {
     EXPECT_EQ((*stored)["limits"]["trading_halted"], false);
     EXPECT_EQ(call("clear_loss_halt").first, 200);
 
+    // Sizing from the risk policy needs a stop; with the open-risk cap on, the preview measures the
+    // order in a second snapshot and shows the book with it added.
+    auto [unsized_code, unsized] =
+        call("preview_order", Json{{"side", "SELL"}, {"symbol", "EURUSD"}, {"lots", nullptr}, {"slPoints", 0}});
+    ASSERT_EQ(unsized_code, 200) << to_json(unsized);
+    EXPECT_EQ(unsized["lots"], 0);
+    EXPECT_TRUE(unsized["cannot_size"].is_string()) << to_json(unsized);
+    EXPECT_TRUE(unsized["blocked"].is_null());
+    EXPECT_TRUE(unsized["stop_risk"].is_null());
+    EXPECT_EQ(unsized["unchecked"], Json::array());
+    EXPECT_TRUE(unsized["approach_token"].is_null());
+    ASSERT_EQ(call("set_risk_limits", Json{{"limits", {{"max_lots", 3.5}, {"max_open_risk_pct", 50}}}}).first, 200);
+    auto [measured_code, measured] =
+        call("preview_order", Json{{"side", "SELL"}, {"symbol", "EURUSD"}, {"lots", 0.37}, {"slPoints", 150},
+                                   {"approach", {{"ref_id", 1}, {"plan_id", 2}}}});
+    ASSERT_EQ(measured_code, 200) << to_json(measured);
+    EXPECT_EQ(measured["lots"], 0.37);
+    EXPECT_EQ(measured["approach_error"],
+              "choose one approach: a saved one, a quick plan, no planned strategy, or skip");
+    ASSERT_TRUE(measured["stop_risk"].is_object()) << to_json(measured);
+    EXPECT_EQ(measured["stop_risk"]["max_open_risk_pct"], 50);
+    EXPECT_EQ(measured["stop_risk"]["after"]["positions"].size(), 2u) << to_json(measured["stop_risk"]);
+    EXPECT_EQ(wire_lines_starting("SELL|"), 0);
+
     // The trading account the engine expects.
     EXPECT_EQ(call("set_trading_account", Json{{"account", "55-51234"}}).second, "an account number has digits only");
     EXPECT_EQ(call("set_trading_account", Json{{"account", std::string(21, '1')}}).second,

@@ -58,6 +58,7 @@ std::string reply_code_and_detail(const engine::Reply& r) {
 
 Status set_risk_limits(const EngineContext& ctx, settings::RiskLimits limits) {
     Status result;
+    bool installed = false;
     ctx.with_settings([&](Settings& s) {
         // This command never halts or resumes trading: the flag stays as the settings hold it.
         limits.trading_halted = s.limits.trading_halted;
@@ -65,10 +66,12 @@ Status set_risk_limits(const EngineContext& ctx, settings::RiskLimits limits) {
             result = fail(*refused);
             return;
         }
+        installed = true;
         s.limits = limits;
         result = ctx.save(s);
     });
-    if (!result) LOG_WARN(kLog, "risk limits changed: {}", result.error().message);
+    if (installed && !result)
+        LOG_WARN(kLog, "the new risk limits are in force but the settings were not written: {}", result.error().message);
     return result;
 }
 
@@ -467,6 +470,14 @@ void register_trade_commands(dispatch::Dispatcher& d, std::shared_ptr<const Engi
         auto symbol = a.opt_text("symbol");
         if (!symbol) return std::unexpected(symbol.error());
         auto text = risk_book_answer(*ctx, *symbol);
+        if (!text) return std::unexpected(text.error());
+        return shell::json_text_answer(*text);
+    });
+
+    d.register_handler("strategy_approach_options", [ctx](const Args&) -> Result<Json> {
+        if (!ctx->history_db) return fail("the records database is not open");
+        auto g = ctx->history_db->lock();
+        auto text = strategies::approach_options(g.db());
         if (!text) return std::unexpected(text.error());
         return shell::json_text_answer(*text);
     });

@@ -179,7 +179,7 @@ constexpr std::array<CommandInfo, 569> kCommands{{
     {"support_ticket", 58, A},
     {"support_unread", 58, B},
     {"symbol_outlook", 4, A},
-    {"add_hosts_entry", 58, B},
+    {"add_hosts_entry", 58, A},
     {"add_manual_news", 4, B},
     {"agents_overview", 46, B},
     {"backtest_delete", 32, B},

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/commands/app_prefs_commands.hpp"
+#include "app/commands/brief_commands.hpp"
+#include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/entry/config.hpp"
@@ -25,9 +27,8 @@ void register_settings(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.save = [dir = state->data_dir](const settings::Settings& s) { return settings::save_settings(s, dir); };
     c.data_dir = state->data_dir;
     c.emit = [&app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
-    // The records database and the phone link are not part of the state yet: the switches that
-    // need the one stay unserved, and no phone is active without the other.
-    c.history_db = nullptr;
+    // The phone link is not part of the state yet: no phone is active without it.
+    c.history_db = state->history_db.get();
     c.now_ms = [] { return corvane::now_ms(); };
     c.app_version = std::string(kAppVersion);
     c.brief_running = [state] { return state->brief_running.load(); };
@@ -59,6 +60,19 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_engine_commands(dispatcher, std::move(c));
 }
 
+void register_ea_setup(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    commands::EaSetupContext c;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.listen_port = [state]() -> std::uint16_t { return state->listen_port ? state->listen_port->load() : 0; };
+    c.env = [] { return ea_setup::system_setup_env(); };
+    commands::register_ea_setup_commands(dispatcher, std::move(c));
+}
+
 void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->settings) return;
@@ -78,6 +92,8 @@ void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
     register_engine(dispatcher, cx);
+    register_ea_setup(dispatcher, cx);
+    if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_app_prefs(dispatcher, cx);
 }
 

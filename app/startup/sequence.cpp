@@ -41,7 +41,7 @@ constexpr Step kSteps[] = {
     {"11 records database", startup::step_11_records},
     // 12 seed_builtin_feeds
     {"13.1 challenge", startup::step_13_1_restore_challenge},
-    // 13.2 interrupted agent runs marked failed
+    {"13.2 interrupted agent runs", startup::step_13_2_interrupted_runs},
     {"13.3 unknown order outcomes", startup::step_13_3_unknown_intents},
     {"13.4 settings reset note", startup::step_13_4_settings_reset},
     // 14.1 models_store

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -121,8 +122,10 @@ std::string name_for(const std::optional<std::string>& install_dir, const fs::pa
     return utf8_lossy(data_dir.filename().string());
 }
 
+}  // namespace
+
 // One pgrep run per folder: true when a terminal of that kind runs.
-bool kind_running(Platform p) {
+bool platform_running(Platform p) {
     // Run with an argument list: a shell between would itself match the pattern.
     char prog[] = "pgrep";
     char flag[] = "-f";
@@ -142,6 +145,40 @@ bool kind_running(Platform p) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool terminal_running(const fs::path& data_dir) {
+    return platform_running(data_folder_platform(data_dir).value_or(Platform::MT4));
+}
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view word_at(std::string_view line, std::size_t at) {
+    std::size_t end = at;
+    while (end < line.size() && !is_space_byte(line[end])) ++end;
+    return line.substr(at, end - at);
+}
+
+// The address a refusal line names: the word after "add " in "add http...", else scheme, host
+// and port of its first http:// (or https://) address, else the empty text.
+std::string refused_url(std::string_view line) {
+    if (auto add = line.find("add http"); add != std::string_view::npos) return std::string(word_at(line, add + 4));
+    auto at = line.find("http://");
+    if (at == std::string_view::npos) at = line.find("https://");
+    if (at == std::string_view::npos) return {};
+    std::string_view word = word_at(line, at);
+    auto scheme_end = word.find("://") + 3;
+    auto slash = word.find('/', scheme_end);
+    return std::string(slash == std::string_view::npos ? word : word.substr(0, slash));
 }
 
 void add_prefix_roots(const fs::path& prefix, std::vector<fs::path>& roots) {
@@ -223,11 +260,55 @@ std::optional<std::string> read_text_file(const fs::path& file) {
     return utf8_lossy(bytes);
 }
 
-std::vector<MtTerminal> discover_terminals() {
+std::optional<std::string> scan_experts_log(std::string_view text) {
+    std::optional<std::string> found;
+    for (auto line : lines_of(text)) {
+        if (line.find("Gantrel") == std::string_view::npos) continue;
+        std::string lower = ascii_lower(line);
+        if (lower.find("reachable again") != std::string::npos || lower.find("initialized") != std::string::npos) {
+            found.reset();
+        } else if (lower.find("4060") != std::string::npos || lower.find("4014") != std::string::npos ||
+                   (lower.find("webrequest") != std::string::npos && lower.find("not allowed") != std::string::npos)) {
+            found = refused_url(line);
+        }
+    }
+    return found;
+}
+
+bool scan_terminal_journal(std::string_view text) {
+    std::vector<std::pair<std::string, bool>> charts;
+    for (auto line : lines_of(text)) {
+        auto at = line.find("Gantrel");
+        if (at == std::string_view::npos) continue;
+        std::string_view rest = line.substr(at + 7);
+        std::string lower = ascii_lower(rest);
+        bool loaded;
+        if (lower.find("loaded successfully") != std::string::npos)
+            loaded = true;
+        else if (lower.find("removed") != std::string::npos)
+            loaded = false;
+        else
+            continue;
+        std::size_t i = 0;
+        while (i < rest.size() && is_space_byte(rest[i])) ++i;
+        std::string key;
+        for (; i < rest.size() && !is_space_byte(rest[i]) && rest[i] != ':'; ++i)
+            if (rest[i] != '(' && rest[i] != ')') key.push_back(rest[i]);
+        auto it = std::find_if(charts.begin(), charts.end(), [&](const auto& c) { return c.first == key; });
+        if (it == charts.end())
+            charts.emplace_back(std::move(key), loaded);
+        else
+            it->second = loaded;
+    }
+    return !charts.empty() && std::none_of(charts.begin(), charts.end(), [](const auto& c) { return c.second; });
+}
+
+std::vector<MtTerminal> discover_terminals() { return discover_terminals(system_setup_env()); }
+
+std::vector<MtTerminal> discover_terminals(const SetupEnv& env) {
     std::vector<MtTerminal> out;
-    const char* home_env = std::getenv("HOME");
-    if (home_env == nullptr || *home_env == '\0') return out;
-    fs::path home = home_env;
+    if (!env.home || env.home->empty()) return out;
+    const fs::path home = *env.home;
 
     std::vector<fs::path> roots;
     for (const char* bundle : {"net.metaquotes.wine.metatrader4", "com.metaquotes.metatrader4",
@@ -235,9 +316,9 @@ std::vector<MtTerminal> discover_terminals() {
         add_prefix_roots(home / "Library/Application Support" / bundle, roots);
     // Wine prefixes on this system: the default one and the one named by WINEPREFIX.
     add_prefix_roots(home / ".wine", roots);
-    if (const char* wp = std::getenv("WINEPREFIX"); wp != nullptr && *wp != '\0') {
+    if (env.wine_prefix && !env.wine_prefix->empty()) {
         std::error_code ec;
-        if (!fs::equivalent(fs::path(wp), home / ".wine", ec)) add_prefix_roots(wp, roots);
+        if (!fs::equivalent(*env.wine_prefix, home / ".wine", ec)) add_prefix_roots(*env.wine_prefix, roots);
     }
 
     for (const auto& root : roots) {
@@ -264,7 +345,13 @@ std::vector<MtTerminal> discover_terminals() {
             else
                 t.ea_version = source_version(experts / (*kind == Platform::MT5 ? "Gantrel.mq5" : "Gantrel.mq4"));
             t.ea_installed = t.ea_version.has_value() || t.ea_compiled;
-            t.running = kind_running(*kind);
+            t.running = platform_running(*kind);
+            if (t.running) {
+                const std::string day = (env.today ? env.today() : local_date_key()) + ".log";
+                const fs::path code = d / (*kind == Platform::MT5 ? "MQL5" : "MQL4");
+                if (auto log = read_text_file(code / "Logs" / day)) t.blocked_url = scan_experts_log(*log);
+                if (auto journal = read_text_file(d / "logs" / day)) t.ea_removed = scan_terminal_journal(*journal);
+            }
             t.data_dir = utf8_lossy(d.string());
             out.push_back(std::move(t));
         }

@@ -6,6 +6,7 @@
 
 #include "core/json/json.hpp"
 #include "engine/ea_setup/ea_files.hpp"
+#include "engine/ea_setup/setup_env.hpp"
 
 namespace corvane::ea_setup {
 
@@ -32,8 +33,23 @@ std::optional<Platform> data_folder_platform(const std::filesystem::path& dir);
 // Whole file as UTF-8 text; FF FE files are decoded strictly from UTF-16LE.
 std::optional<std::string> read_text_file(const std::filesystem::path& file);
 
-// Looks at the Wine prefixes under HOME (the application bundles, ~/.wine and $WINEPREFIX)
-// and lists the MetaTrader data folders found there, in search order.
+// Whether a terminal process of the folder's kind runs: `pgrep -f terminal64.exe` (MT5) or
+// `pgrep -f terminal.exe`, found on PATH, exits 0. False when pgrep cannot run.
+bool terminal_running(const std::filesystem::path& data_dir);
+bool platform_running(Platform p);
+
+// Today's Experts log of the Expert Advisor: the address MetaTrader refuses for web requests (empty
+// when the refusal names none), or none when no refusal is outstanding.
+std::optional<std::string> scan_experts_log(std::string_view text);
+// Today's terminal journal: the Expert Advisor was loaded on at least one chart and is now loaded
+// on none.
+bool scan_terminal_journal(std::string_view text);
+
+// Looks at the Wine prefixes under the home folder (the application bundles, ~/.wine and the
+// WINEPREFIX) and lists the MetaTrader data folders found there, in search order. For a running
+// kind, today's logs give blocked_url and ea_removed.
+std::vector<MtTerminal> discover_terminals(const SetupEnv& env);
+// The same with this process's environment.
 std::vector<MtTerminal> discover_terminals();
 
 }  // namespace corvane::ea_setup

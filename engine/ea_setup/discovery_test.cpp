@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "engine/test_support/ea_setup_fixture.hpp"
 #include "engine/test_support/temp_dir.hpp"
 
 namespace corvane::ea_setup {
@@ -101,6 +102,71 @@ TEST(Discovery, FindsUserAndProgramFilesTerminals) {
     EXPECT_EQ(terminal_json(found[1]),
               R"({"data_dir":"D","platform":"MT4","running":false,"install_dir":null,"name":"Broker MT4",)"
               R"("ea_installed":true,"ea_compiled":false,"ea_version":"3.01","blocked_url":null,"ea_removed":false})");
+}
+
+TEST(DiscoveryLogs, ExpertsLogRefusals) {
+    struct Case {
+        const char* log;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"Gantrel: WebRequest error 4060 for http://corvane.localhost:8080/x/open\n", "http://corvane.localhost:8080"},
+        {"Gantrel: error 4014, add https://a.b/c to the allowed list\r\n", "https://a.b/c"},
+        {"Gantrel: WebRequest not allowed: add http://corvane.localhost/path to Tools\n", "http://corvane.localhost/path"},
+        {"Gantrel: WebRequest not allowed here\n", ""},
+        {"Gantrel: 4060 http://a\nGantrel: bridge reachable again\n", std::nullopt},
+        {"Gantrel: 4060 http://a\nGantrel EURUSD,H1: initialized\n", std::nullopt},
+        {"Gantrel: initialized with 4060\n", std::nullopt},
+        {"Other: 4060 http://a\n", std::nullopt},
+        {"Gantrel: 4060 http://a\nGantrel: 4014 http://b/c\n", "http://b"},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan_experts_log(c.log), c.want) << c.log;
+}
+
+TEST(DiscoveryLogs, JournalRemovals) {
+    struct Case {
+        const char* log;
+        bool removed;
+    } cases[] = {
+        {"", false},
+        {"Expert Gantrel (EURUSD,H1) loaded successfully\nExpert Gantrel EURUSD,H1: removed\n", true},
+        {"Expert Gantrel (EURUSD,H1) loaded successfully\nExpert Gantrel (GBPUSD,H1) loaded successfully\n"
+         "Expert Gantrel GBPUSD,H1: removed\n", false},
+        {"Expert Gantrel (EURUSD,H1) loaded successfully\nExpert Gantrel (GBPUSD,H1) loaded successfully\n"
+         "Expert Gantrel GBPUSD,H1: removed\nExpert Gantrel EURUSD,H1: removed\n", true},
+        {"Expert Gantrel (EURUSD,H1) removed, then loaded successfully\n", false},
+        {"Expert Gantrel (EURUSD,H1) REMOVED\nExpert Other (EURUSD,H1) loaded successfully\n", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan_terminal_journal(c.log), c.removed) << c.log;
+}
+
+TEST(DiscoveryLogs, ReadOnlyForARunningKind) {
+    testing::SetupFixture fx;
+    const auto mt5 = fx.user_terminal("A", true);
+    const auto mt4 = fx.user_terminal("B", false);
+    for (const auto& d : {mt5, mt4}) {
+        const char* code = d == mt5 ? "MQL5" : "MQL4";
+        testing::put(d / code / "Logs/20261217.log", "Gantrel: 4060 http://corvane.localhost/open\n");
+        testing::put(d / code / "Logs/20261216.log", "Gantrel: 4060 http://yesterday\n");
+        testing::put(d / "logs/20261217.log",
+                     "Expert Gantrel (EURUSD,H1) loaded successfully\nExpert Gantrel EURUSD,H1: removed\n");
+    }
+    fx.set_running("terminal64.exe", true);
+    auto found = discover_terminals(fx.env);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].platform, Platform::MT4);  // the MT4 bundle comes first
+    EXPECT_FALSE(found[0].running);
+    EXPECT_FALSE(found[0].blocked_url);
+    EXPECT_FALSE(found[0].ea_removed);
+    EXPECT_TRUE(found[1].running);
+    EXPECT_EQ(found[1].blocked_url, "http://corvane.localhost");
+    EXPECT_TRUE(found[1].ea_removed);
+    EXPECT_TRUE(terminal_running(mt5));
+    EXPECT_FALSE(terminal_running(mt4));
+
+    SetupEnv no_home = fx.env;
+    no_home.home.reset();
+    EXPECT_TRUE(discover_terminals(no_home).empty());
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST(EaSettingsFile, RefusesEmptyKeyAndControlCharacters) {
     EXPECT_FALSE(write_ea_settings_file(dir, Platform::MT4, "http://h", "", "EURUSD"));
     EXPECT_FALSE(write_ea_settings_file(dir, Platform::MT4, "http://h", "k\r\nExpertsDllImport=true", "EURUSD"));
     EXPECT_FALSE(write_ea_settings_file(dir, Platform::MT4, "http://h", "k", "EURUSD\r\nExpertsDllImport=true"));
+    EXPECT_FALSE(write_ea_settings_file(dir, Platform::MT5, "http://h", "k", "EURUSD\xC2\x85" "AllowDllImport=1"));
     EXPECT_FALSE(std::filesystem::exists(dir));
 }
 

@@ -164,6 +164,22 @@ try {
   check(await page.$('#events li[data-event="engine-event"]') !== null, 'the page received "engine-event"');
   await page.waitForSelector('#positions-rows tr', { timeout: 15000 });
   check(await page.$$eval('#positions-rows tr', (rows) => rows.length) === 1, 'the positions list shows the new position');
+  await page.waitForSelector('#recent-rows tr[data-state="done"]', { timeout: 15000 });
+  check(true, 'the order log lists the order as done');
+
+  // The risk limits form: a refused value shows the sentence, a valid one is saved.
+  await page.waitForSelector('#limits[data-loaded="true"]', { timeout: 15000 });
+  await page.fill('#limits-max_lots', '0');
+  await page.click('#limits-save');
+  await page.waitForSelector('#limits-status[data-result="error"]', { timeout: 15000 });
+  check(await page.textContent('#limits-status') === 'max lots must be > 0', 'refused limits show their sentence');
+  await page.fill('#limits-max_lots', '2.5');
+  await page.click('#limits-save');
+  await page.waitForSelector('#limits-status[data-result="ok"]', { timeout: 15000 });
+  const afterLimits = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
+  check(afterLimits.limits.max_lots === 2.5 && afterLimits.limits.trading_halted === false,
+    'the limits are saved and trading stays as it was');
+  if (process.env.CORVANE_BROWSER_SHOT) await page.screenshot({ path: process.env.CORVANE_BROWSER_SHOT, fullPage: true });
   const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
   check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
 
