@@ -179,6 +179,23 @@ try {
   const afterLimits = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   check(afterLimits.limits.max_lots === 2.5 && afterLimits.limits.trading_halted === false,
     'the limits are saved and trading stays as it was');
+  // The protection screen: a blackout added from the page is listed with its symbols cleaned, and a
+  // challenge starts on the connected account.
+  await page.fill('#blackout-start', '2030-01-01T10:00');
+  await page.fill('#blackout-end', '2030-01-01T11:00');
+  await page.fill('#blackout-symbols', ' eurusd , GBP|USD');
+  await page.click('#blackout-add');
+  await page.waitForSelector('#blackout-rows tr', { timeout: 15000 });
+  const blackoutSymbols = await page.textContent('#blackout-rows tr td:nth-child(3)');
+  check(blackoutSymbols === 'EURUSD, GBPUSD', `the blackout is listed with cleaned symbols (${blackoutSymbols})`);
+  await page.fill('#challenge-name', 'Browser check');
+  await page.fill('#challenge-balance', '10000');
+  await page.click('#challenge-start');
+  await page.waitForSelector('#challenge-status[data-result]', { timeout: 15000 });
+  const started = await page.textContent('#challenge-status');
+  check(started === 'Challenge started', `the challenge starts from the page (${started})`);
+  await page.waitForSelector('#challenge-history tr', { timeout: 15000 });
+  check((await page.textContent('#challenge-summary')).startsWith('Browser check: phase 1'), 'the challenge panel shows it');
   if (process.env.CORVANE_BROWSER_SHOT) await page.screenshot({ path: process.env.CORVANE_BROWSER_SHOT, fullPage: true });
   const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
   check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
