@@ -179,6 +179,25 @@ try {
   const afterLimits = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   check(afterLimits.limits.max_lots === 2.5 && afterLimits.limits.trading_halted === false,
     'the limits are saved and trading stays as it was');
+  // The risk screen: nothing holds orders back; a news blackout is added from the form with its
+  // symbols cleaned, listed and removed.
+  await page.waitForSelector('#risk-holds li[data-hold="none"]', { timeout: 15000 });
+  check(true, 'the risk screen shows nothing holding new orders back');
+  if ((await invokeIpc('list_blackouts')).status === 404) {
+    console.log('skipped: the blackout commands are not served by this build');
+  } else {
+    await page.fill('#blackout-start', '2030-01-02T10:00');
+    await page.fill('#blackout-end', '2030-01-02T11:00');
+    await page.fill('#blackout-symbols', ' eur|usd , ,gbpusd');
+    await page.fill('#blackout-reason', 'rate decision');
+    await page.click('#blackout-add');
+    await page.waitForSelector('#blackout-rows tr', { timeout: 15000 });
+    const cells = await page.$$eval('#blackout-rows tr td', (tds) => tds.map((t) => t.textContent));
+    check(cells[2] === 'EURUSD, GBPUSD' && cells[3] === 'rate decision', `the blackout is listed with its symbols cleaned (${cells[2]})`);
+    await page.click('#blackout-rows tr button');
+    await page.waitForSelector('#blackout-rows[data-count="0"]', { timeout: 15000 });
+    check(true, 'the blackout is removed');
+  }
   if (process.env.CORVANE_BROWSER_SHOT) await page.screenshot({ path: process.env.CORVANE_BROWSER_SHOT, fullPage: true });
   const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
   check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
