@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/commands/brief_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/settings_commands.hpp"
@@ -25,9 +26,8 @@ void register_settings(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.save = [dir = state->data_dir](const settings::Settings& s) { return settings::save_settings(s, dir); };
     c.data_dir = state->data_dir;
     c.emit = [&app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
-    // The records database and the phone link are not part of the state yet: the switches that
-    // need the one stay unserved, and no phone is active without the other.
-    c.history_db = nullptr;
+    // The phone link is not part of the state yet: no phone is active without it.
+    c.history_db = state->history_db.get();
     c.now_ms = [] { return corvane::now_ms(); };
     c.app_version = std::string(kAppVersion);
     c.brief_running = [state] { return state->brief_running.load(); };
@@ -78,6 +78,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
     register_engine(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
+    if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
 }
 
 }  // namespace corvane::app::startup

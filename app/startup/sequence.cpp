@@ -41,6 +41,7 @@ constexpr Step kSteps[] = {
     {"11 records database", startup::step_11_records},
     // 12 seed_builtin_feeds
     // 13 fix-ups: restore_challenge, interrupted runs, unknown intents, settings reset note
+    {"13.2 interrupted agent runs", startup::step_13_2_interrupted_runs},
     // 14.1 models_store
     {"14.2 application state", startup::step_14_2_state},
     {"14.3 commands", startup::step_14_3_commands},

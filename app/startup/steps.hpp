@@ -26,6 +26,7 @@ Status step_10_app_version(SetupContext& cx);
 Status step_11_records_db(SetupContext& cx);
 Status step_12_feeds(SetupContext& cx);
 Status step_13_fixups(SetupContext& cx);
+Status step_13_2_interrupted_runs(SetupContext& cx);
 Status step_14_1_models(SetupContext& cx);
 Status step_09_5_risk_limits_alert(SetupContext& cx);
 Status step_11_records(SetupContext& cx);

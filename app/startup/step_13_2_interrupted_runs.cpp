@@ -1,0 +1,25 @@
+#include <cstdint>
+
+#include "agents/records/briefs.hpp"
+#include "agents/records_db/shared_db.hpp"
+#include "app/startup/interrupted_runs.hpp"
+#include "app/startup/steps.hpp"
+#include "core/log/log.hpp"
+
+namespace corvane::app::startup {
+
+std::int64_t report_interrupted_runs(records::SharedDb& db, std::int64_t now_ms) {
+    // A failed marking is no reason to stop the start: it is dropped without a line.
+    auto marked = records::mark_interrupted_runs(db, now_ms);
+    if (!marked) return 0;
+    if (*marked > 0) LOG_WARN("corvane_desktop_lib::setup", "{} interrupted agent run(s) marked failed", *marked);
+    return *marked;
+}
+
+// Brief and review runs the previous run of the application left "running" end as failed.
+Status step_13_2_interrupted_runs(SetupContext& cx) {
+    if (cx.history_db) (void)report_interrupted_runs(*cx.history_db, records::now_ms());
+    return {};
+}
+
+}  // namespace corvane::app::startup
