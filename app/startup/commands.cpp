@@ -5,6 +5,7 @@
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/engine_commands.hpp"
+#include "app/commands/risk_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
@@ -59,6 +60,22 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_engine_commands(dispatcher, std::move(c));
 }
 
+void register_risk(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->engine) return;
+    commands::RiskContext c;
+    c.engine = state->engine;
+    c.history_db = state->history_db;
+    if (state->settings)
+        c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+            auto guard = state->settings->lock();
+            fn(*guard);
+        };
+    // The engine's challenge lives in the records database: load it and keep it stored.
+    commands::attach_challenge_store(*state->engine, state->history_db);
+    commands::register_risk_commands(dispatcher, std::move(c));
+}
+
 void register_ea_setup(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->settings) return;
@@ -77,6 +94,7 @@ void register_ea_setup(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
     register_engine(dispatcher, cx);
+    register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
 }

@@ -39,6 +39,12 @@ class ChallengeCell {
 public:
     std::optional<Challenge> get() const;
     void set(std::optional<Challenge> c);
+    // Runs fn on the held challenge (none or one) under its mutex and returns what fn returns.
+    template <class F>
+    auto update(F&& fn) {
+        std::lock_guard lk(mu_);
+        return fn(challenge_);
+    }
     std::vector<Blackout> news() const;
     void set_news(std::vector<Blackout> news);
 

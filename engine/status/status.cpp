@@ -1,5 +1,7 @@
 #include "engine/status/status.hpp"
 
+#include "engine/guard/challenge_progress.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -124,6 +126,7 @@ EngineStatus engine_status(Engine& e) {
         if (auto em = read_emergency(*db, *acc); em && *em) s.emergency = std::move(**em);
     }
     s.protection = load_protection_checks(e);
+    if (auto overview = challenge_progress(e)) s.challenge_json = challenge_overview_json(*overview);
     s.ea_online = hb_at && (now <= *hb_at || now - *hb_at <= e.durations.online_window);
     return s;
 }

@@ -48,7 +48,7 @@ struct EngineStatus {
     std::optional<std::string> account_locked;
     std::vector<std::string> other_accounts;
     std::optional<EaRefusedView> ea_refused;
-    // The challenge overview is added by the challenge progress; null until then.
+    // The tracked challenge's overview (null when none is tracked).
     std::optional<std::string> challenge_json;
     std::optional<Emergency> emergency;
     std::vector<ProtectionCheck> protection;

@@ -1,0 +1,36 @@
+#pragma once
+// The commands that lift or keep the engine's protective stops on new orders and track a prop-firm
+// challenge: the entry pause, news blackouts, the maximum-loss and emergency acknowledgements, the
+// acknowledgement of an unprotected position, the unresolved commands with their review, and the
+// six challenge commands.
+#include <functional>
+#include <memory>
+
+#include "app/dispatch/dispatcher.hpp"
+#include "core/settings/settings.hpp"
+
+namespace corvane::engine {
+class Engine;
+}
+namespace corvane::records {
+class SharedDb;
+}
+
+namespace corvane::commands {
+
+struct RiskContext {
+    std::shared_ptr<engine::Engine> engine;
+    // The records database (the challenges table); without it the challenge commands answer
+    // "the records database is not open".
+    std::shared_ptr<records::SharedDb> history_db;
+    // Runs fn with the in-memory settings locked for the whole of fn.
+    std::function<void(const std::function<void(settings::Settings&)>&)> with_settings;
+};
+
+void register_risk_commands(dispatch::Dispatcher& dispatcher, RiskContext context);
+
+// Connects the engine's challenge to the records database: the listener stores every change the
+// engine makes, and the active row (if any) becomes the engine's challenge. Failures are logged.
+void attach_challenge_store(engine::Engine& engine, std::shared_ptr<records::SharedDb> history_db);
+
+}  // namespace corvane::commands
