@@ -183,21 +183,32 @@ try {
   // symbols cleaned, listed and removed.
   await page.waitForSelector('#risk-holds li[data-hold="none"]', { timeout: 15000 });
   check(true, 'the risk screen shows nothing holding new orders back');
-  if ((await invokeIpc('list_blackouts')).status === 404) {
-    console.log('skipped: the blackout commands are not served by this build');
-  } else {
-    await page.fill('#blackout-start', '2030-01-02T10:00');
-    await page.fill('#blackout-end', '2030-01-02T11:00');
-    await page.fill('#blackout-symbols', ' eur|usd , ,gbpusd');
-    await page.fill('#blackout-reason', 'rate decision');
-    await page.click('#blackout-add');
-    await page.waitForSelector('#blackout-rows tr', { timeout: 15000 });
-    const cells = await page.$$eval('#blackout-rows tr td', (tds) => tds.map((t) => t.textContent));
-    check(cells[2] === 'EURUSD, GBPUSD' && cells[3] === 'rate decision', `the blackout is listed with its symbols cleaned (${cells[2]})`);
-    await page.click('#blackout-rows tr button');
-    await page.waitForSelector('#blackout-rows[data-count="0"]', { timeout: 15000 });
-    check(true, 'the blackout is removed');
-  }
+  await page.fill('#blackout-start', '2030-01-02T10:00');
+  await page.fill('#blackout-end', '2030-01-02T11:00');
+  await page.fill('#blackout-symbols', ' eur|usd , ,gbpusd');
+  await page.fill('#blackout-reason', 'rate decision');
+  await page.click('#blackout-add');
+  await page.waitForSelector('#blackout-rows tr', { timeout: 15000 });
+  const cells = await page.$$eval('#blackout-rows tr td', (tds) => tds.map((t) => t.textContent));
+  check(cells[2] === 'EURUSD, GBPUSD' && cells[3] === 'rate decision', `the blackout is listed with its symbols cleaned (${cells[2]})`);
+  await page.click('#blackout-rows tr button');
+  await page.waitForSelector('#blackout-rows[data-count="0"]', { state: 'attached', timeout: 15000 });
+  check(true, 'the blackout is removed');
+  await page.waitForSelector('#unresolved-rows[data-count="0"]', { state: 'attached', timeout: 15000 });
+  check(true, 'no command waits to be checked in MetaTrader');
+
+  // A prop-firm challenge started from its panel on the connected account, then ended.
+  await page.waitForFunction(() => document.querySelectorAll('#challenge-preset option').length > 0, null, { timeout: 15000 });
+  await page.fill('#challenge-name', 'Browser challenge');
+  await page.fill('#challenge-balance', '10000');
+  await page.click('#challenge-start');
+  await page.waitForSelector('#challenge-status[data-result]', { timeout: 15000 });
+  check(await page.getAttribute('#challenge-status', 'data-result') === 'ok', `the challenge started (${await page.textContent('#challenge-status')})`);
+  await page.waitForFunction(() => document.getElementById('challenge-info').textContent.startsWith('Browser challenge (account 5551234)'), null, { timeout: 15000 });
+  check(true, 'the challenge panel shows the running challenge');
+  await page.click('#challenge-end');
+  await page.waitForSelector('#challenge-info[data-state="none"]', { state: 'attached', timeout: 15000 });
+  check(true, 'the challenge is ended');
   if (process.env.CORVANE_BROWSER_SHOT) await page.screenshot({ path: process.env.CORVANE_BROWSER_SHOT, fullPage: true });
   const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
   check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
