@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/test_support/ea_setup_fixture.hpp"
 #include "platform/shell/answer.hpp"
 
@@ -41,9 +43,19 @@ protected:
 
 TEST_F(EaSetupCommands, AddHostsEntryUsesTheSavedHostAndAnswersNull) {
     settings.bridge_host = "saved.localhost";
-    fx.runner->effect = [&](std::string_view) { put(fx.env.hosts_file, "127.0.0.1 saved.localhost\n"); };
+    bool lock_held = false;
+    fx.runner->effect = [&](std::string_view) {
+        // The administrator step runs under the set-up run lock: no other set-up run interleaves.
+        std::thread other([&] {
+            lock_held = !ea_setup::setup_run_lock().try_lock();
+            if (!lock_held) ea_setup::setup_run_lock().unlock();
+        });
+        other.join();
+        put(fx.env.hosts_file, "127.0.0.1 saved.localhost\n");
+    };
     EXPECT_EQ(call("add_hosts_entry", Json{{"host", "ignored"}}), "null");
     ASSERT_EQ(fx.runner->scripts.size(), 1u);
+    EXPECT_TRUE(lock_held);
     EXPECT_NE(fx.runner->scripts[0].find("127.0.0.1 saved.localhost"), std::string::npos);
     EXPECT_EQ(call("add_hosts_entry"), "null");  // "already set" is success too
 

@@ -94,8 +94,11 @@ TEST_F(RiskCommandsTest, ChallengeLifecycle) {
         EXPECT_EQ(call("challenge_next_phase", {{"startBalance", v}}), "!enter the account balance the phase starts with");
 
     // The engine judges the phase passed and its listener stores that.
-    engine->challenge.update([](std::optional<risk::Challenge>& c) { c->state.status = "passed"; });
-    engine->challenge_listener.value(*engine->challenge.get());
+    auto passed = engine->challenge.update([](risk::Challenge& c) {
+        c.state.status = "passed";
+        return true;
+    });
+    engine->challenge_listener.value(*passed);
     o = json("challenge_next_phase", {{"startBalance", 10800.0}});
     EXPECT_EQ(o["phase"], 2);
     EXPECT_EQ(o["status"], "active");

@@ -248,13 +248,12 @@ std::vector<ChallengeNotice> engine_evaluate_challenge(Engine& engine, const std
                                                        std::optional<double> balance, std::optional<double> open_pl,
                                                        std::optional<std::uint32_t> positions) {
     const std::int64_t now = engine.clock->now_ms();
-    std::optional<Challenge> changed;
     std::vector<ChallengeNotice> notices;
-    engine.challenge.update([&](std::optional<Challenge>& c) {
-        if (!c || c->account != account) return;
-        auto ev = evaluate_challenge(*c, now, equity, balance, open_pl, positions);
+    auto changed = engine.challenge.update([&](Challenge& c) {
+        if (c.account != account) return false;
+        auto ev = evaluate_challenge(c, now, equity, balance, open_pl, positions);
         notices = std::move(ev.notices);
-        if (ev.changed) changed = *c;
+        return ev.changed;
     });
     if (changed) {
         std::function<void(const Challenge&)> listener;

@@ -77,6 +77,12 @@ void ChallengeCell::set(std::optional<Challenge> c) {
     challenge_ = std::move(c);
 }
 
+std::optional<Challenge> ChallengeCell::update(const std::function<bool(Challenge&)>& change) {
+    std::lock_guard lk(mu_);
+    if (!challenge_ || !change(*challenge_)) return std::nullopt;
+    return challenge_;
+}
+
 std::vector<Blackout> ChallengeCell::news() const {
     std::lock_guard lk(news_mu_);
     return news_;

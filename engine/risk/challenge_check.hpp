@@ -3,6 +3,7 @@
 // worst case at the stop against the loss floors with the safety buffer) and the short reason a
 // challenge blocks new orders.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,12 +40,9 @@ class ChallengeCell {
 public:
     std::optional<Challenge> get() const;
     void set(std::optional<Challenge> c);
-    // Runs fn on the held challenge (none or one) under its mutex and returns what fn returns.
-    template <class F>
-    auto update(F&& fn) {
-        std::lock_guard lk(mu_);
-        return fn(challenge_);
-    }
+    // Runs `change` on the tracked challenge under the cell's lock; when it answers true (it
+    // changed the challenge) a copy of the changed challenge is returned.
+    std::optional<Challenge> update(const std::function<bool(Challenge&)>& change);
     std::vector<Blackout> news() const;
     void set_news(std::vector<Blackout> news);
 
