@@ -313,3 +313,55 @@ TEST(EmergencyClose, AcknowledgementResolvesAndTheBusyLockSkipsTheStep) {
 
 }  // namespace
 }  // namespace corvane::engine
+
+namespace corvane::engine {
+namespace {
+
+// A crash in each phase: the process dies after the record was saved, a new engine opens the same
+// trading.db, and the procedure carries on from the stored record. The terminal's log shows every
+// close executed once, and the end state is the one an uninterrupted run reaches.
+TEST(EmergencyCloseCrash, RestartInEachPhaseEndsFlatWithoutClosingTwice) {
+    for (auto phase : {EmergencyPhase::Requested, EmergencyPhase::Closing, EmergencyPhase::PartiallyClosed,
+                       EmergencyPhase::OutcomeUnknown}) {
+        SCOPED_TRACE(std::string(phase_name(phase)));
+        EngineFixture f;
+        f.sim.add_position(position(11));
+        f.sim.add_position(position(12));
+        Emergency e;
+        e.account = f.login;
+        e.phase = phase;
+        e.started_ms = e.updated_ms = f.clock->now_ms() - 60'000;
+        e.note = "Closing every open position now.";
+        if (phase != EmergencyPhase::Requested) {
+            // What the terminal did before the crash: the close-everything command ran.
+            e.attempts = 1;
+            ASSERT_EQ(f.sim.handle("@c1|CLOSEALL|ALL|OPEN|0|0|0|c1").replies.size(), 1u);
+        }
+        if (phase == EmergencyPhase::PartiallyClosed) e.remaining = std::vector<OpenPosition>{};
+        {
+            auto db = f.engine->db.lock();
+            ASSERT_TRUE(write_emergency(*db, e));
+        }
+        // The crash: the engine goes without clean-up; a new one opens the same database.
+        f.engine.reset();
+        auto db = open_trading_db(f.dir.path());
+        ASSERT_TRUE(db);
+        f.engine = make_engine(std::move(*db), {}, f.clock, "UTC");
+        f.events = f.subscribe_events();
+        Polling p(f);
+        for (int tick = 0; tick < 3; ++tick) {
+            emergency_close_step(*f.engine);
+            f.advance(30'000);
+        }
+        EXPECT_EQ(stored(f).phase, EmergencyPhase::VerifiedFlat);
+        EXPECT_TRUE(f.sim.positions().empty());
+        int closes = 0;
+        for (const auto& line : f.sim.received())
+            if (line.rfind("CLOSE", 0) == 0) ++closes;
+        EXPECT_EQ(closes, 1);
+        for (const auto& x : f.sim.executed()) EXPECT_EQ(f.sim.executed_count(x.id), 1) << x.wire;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::engine

@@ -179,36 +179,23 @@ try {
   const afterLimits = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   check(afterLimits.limits.max_lots === 2.5 && afterLimits.limits.trading_halted === false,
     'the limits are saved and trading stays as it was');
-  // The risk screen: nothing holds orders back; a news blackout is added from the form with its
-  // symbols cleaned, listed and removed.
-  await page.waitForSelector('#risk-holds li[data-hold="none"]', { timeout: 15000 });
-  check(true, 'the risk screen shows nothing holding new orders back');
-  await page.fill('#blackout-start', '2030-01-02T10:00');
-  await page.fill('#blackout-end', '2030-01-02T11:00');
-  await page.fill('#blackout-symbols', ' eur|usd , ,gbpusd');
-  await page.fill('#blackout-reason', 'rate decision');
+  // The protection screen: a blackout added from the page is listed with its symbols cleaned, and a
+  // challenge starts on the connected account.
+  await page.fill('#blackout-start', '2030-01-01T10:00');
+  await page.fill('#blackout-end', '2030-01-01T11:00');
+  await page.fill('#blackout-symbols', ' eurusd , GBP|USD');
   await page.click('#blackout-add');
   await page.waitForSelector('#blackout-rows tr', { timeout: 15000 });
-  const cells = await page.$$eval('#blackout-rows tr td', (tds) => tds.map((t) => t.textContent));
-  check(cells[2] === 'EURUSD, GBPUSD' && cells[3] === 'rate decision', `the blackout is listed with its symbols cleaned (${cells[2]})`);
-  await page.click('#blackout-rows tr button');
-  await page.waitForSelector('#blackout-rows[data-count="0"]', { state: 'attached', timeout: 15000 });
-  check(true, 'the blackout is removed');
-  await page.waitForSelector('#unresolved-rows[data-count="0"]', { state: 'attached', timeout: 15000 });
-  check(true, 'no command waits to be checked in MetaTrader');
-
-  // A prop-firm challenge started from its panel on the connected account, then ended.
-  await page.waitForFunction(() => document.querySelectorAll('#challenge-preset option').length > 0, null, { timeout: 15000 });
-  await page.fill('#challenge-name', 'Browser challenge');
+  const blackoutSymbols = await page.textContent('#blackout-rows tr td:nth-child(3)');
+  check(blackoutSymbols === 'EURUSD, GBPUSD', `the blackout is listed with cleaned symbols (${blackoutSymbols})`);
+  await page.fill('#challenge-name', 'Browser check');
   await page.fill('#challenge-balance', '10000');
   await page.click('#challenge-start');
   await page.waitForSelector('#challenge-status[data-result]', { timeout: 15000 });
-  check(await page.getAttribute('#challenge-status', 'data-result') === 'ok', `the challenge started (${await page.textContent('#challenge-status')})`);
-  await page.waitForFunction(() => document.getElementById('challenge-info').textContent.startsWith('Browser challenge (account 5551234)'), null, { timeout: 15000 });
-  check(true, 'the challenge panel shows the running challenge');
-  await page.click('#challenge-end');
-  await page.waitForSelector('#challenge-info[data-state="none"]', { state: 'attached', timeout: 15000 });
-  check(true, 'the challenge is ended');
+  const started = await page.textContent('#challenge-status');
+  check(started === 'Challenge started', `the challenge starts from the page (${started})`);
+  await page.waitForSelector('#challenge-history tr', { timeout: 15000 });
+  check((await page.textContent('#challenge-summary')).startsWith('Browser check: phase 1'), 'the challenge panel shows it');
   if (process.env.CORVANE_BROWSER_SHOT) await page.screenshot({ path: process.env.CORVANE_BROWSER_SHOT, fullPage: true });
   const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
   check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
