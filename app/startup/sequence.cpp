@@ -32,7 +32,7 @@ constexpr Step kSteps[] = {
     {"8 risk limits", startup::step_08_risk_limits},
     {"9.1 engine", startup::step_09_1_engine},
     {"9.2 trading account", startup::step_09_2_engine_account},
-    // 9.3 "risk monitor" task
+    {"9.3 risk monitor", startup::step_09_3_risk_monitor},
     {"9.3 MetaTrader bridge", startup::step_09_3_bridge},
     {"9.4 engine events", startup::step_09_4_engine_events},
     {"9.5 risk limits alert", startup::step_09_5_risk_limits_alert},

@@ -19,7 +19,7 @@ Status step_07_engine_db(SetupContext& cx);
 Status step_08_risk_limits(SetupContext& cx);
 Status step_09_1_engine(SetupContext& cx);
 Status step_09_2_engine_account(SetupContext& cx);
-Status step_09_3_engine_tasks(SetupContext& cx);
+Status step_09_3_risk_monitor(SetupContext& cx);
 Status step_09_3_bridge(SetupContext& cx);
 Status step_09_4_engine_events(SetupContext& cx);
 Status step_10_app_version(SetupContext& cx);

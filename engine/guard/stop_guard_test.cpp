@@ -192,7 +192,10 @@ TEST_F(StopGuardTest, RefusedClosesCountToThreeAndAStopFoundOnTheListStopsTheClo
     const auto n = f.sim.received().size();
     run_stop_guard(*f.engine);
     EXPECT_EQ(sent_since(n), (std::vector<std::string>{"POSITIONSOPEN|ALL"}));
-    EXPECT_EQ(check(702).close_tries, 0);
+    // The list's reply passed through the reply intake, which ends the check of a position whose
+    // stop is back.
+    auto db = f.engine->db.lock();
+    for (const auto& r : *protection_checks_of(*db, f.login)) EXPECT_NE(r.ticket, 702);
 }
 
 }  // namespace

@@ -44,17 +44,6 @@ std::string reply_reason(const Reply& r) {
 
 bool positive(double v) { return std::isfinite(v) && v > 0; }
 
-// Today's state and risk state, refreshed from a snapshot that just arrived.
-void take_in_snapshot(Engine& e, const TerminalSnapshot& snap) {
-    if (snap.account.empty() || !std::isfinite(snap.equity)) return;
-    record_daily_equity(e, snap.account, snap.equity);
-    if (snap.equity > 0) {
-        std::optional<double> margin;
-        if (snap.margin && std::isfinite(*snap.margin) && *snap.margin >= 0) margin = snap.margin;
-        record_account_equity(e, snap.account, snap.equity, margin);
-    }
-}
-
 struct SnapshotResult {
     std::optional<TerminalSnapshot> snapshot;
     std::optional<Error> refused;
@@ -88,7 +77,6 @@ OrderCheck order_check(Engine& e, const cmd::Order& order, const EngineCommand& 
         out.refused = refusal(kPretrade, "snapshot was incomplete");
         return out;
     }
-    take_in_snapshot(e, *snap);
     if (measuring) {
         if (auto r = check_snapshot_account(e, *snap)) {
             out.refused = *r;
@@ -175,7 +163,6 @@ std::optional<Error> stop_change_check(Engine& e, const cmd::Modify& m, const En
     }
     auto snap = parse_snapshot_reply(*sent);
     if (!snap || snap->incomplete) return still("the snapshot before the stop change was incomplete");
-    take_in_snapshot(e, *snap);
     if (auto r = check_snapshot_account(e, *snap)) return r;
     if (auto v = risk::check_stop_change(command, *snap, limits, now)) return *v;
     return std::nullopt;

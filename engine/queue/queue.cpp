@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log/log.hpp"
+#include "engine/monitor/intake.hpp"
 #include "engine/path/pretrade.hpp"
 #include "engine/state/engine.hpp"
 #include "engine/wire/protocol.hpp"
@@ -361,7 +362,8 @@ Outcome engine_queue_and_await(Engine& e, const EngineCommand& command, std::str
         }
     }
 
-    // A reply arrived (an ERR reply too).
+    // A reply arrived (an ERR reply too). Its figures and lists reach the engine's state first.
+    apply_reply(e, *reply);
     std::string_view st = reply->ok() ? state::kDone : state::kRejected;
     if (order) {
         if (auto fill = fill_from_reply(*reply, order->lots)) {

@@ -34,6 +34,13 @@ std::optional<std::string> current_account(Engine& e) {
     return a;
 }
 
+// Stored counters outside 0..u32 read as the nearest end.
+std::uint32_t count_column(std::int64_t v) {
+    if (v < 0) return 0;
+    if (v > 0xFFFFFFFFll) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(v);
+}
+
 }  // namespace
 
 std::string_view check_state_text(CheckState s) {
@@ -59,7 +66,7 @@ Status save_protection_check(sql::Db& db, const ProtectionCheck& c) {
         "                source = ?11, sl_price = ?12, repair_tries = ?13, close_tries = ?14, "
         "repair_next_ms = ?15, note = ?16",
         c.account, c.ticket, c.symbol, c.side, check_state_text(c.state), c.stops_error,
-        c.missing_sl ? 1 : 0, c.missing ? 1 : 0, c.created_at, now, c.source, c.sl_price,
+        static_cast<std::int64_t>(c.missing_sl), static_cast<std::int64_t>(c.missing), c.created_at, now, c.source, c.sl_price,
         c.repair_tries, c.close_tries, c.repair_next_ms, c.note);
 }
 
@@ -100,8 +107,8 @@ Result<std::vector<ProtectionCheck>> protection_checks_of(sql::Db& db, const std
                   : *state == "acknowledged" ? CheckState::Acknowledged
                                              : CheckState::Pending;
         c.stops_error = *err;
-        c.missing_sl = st->int64(6) != 0;
-        c.missing = st->int64(7) != 0;
+        c.missing_sl = count_column(st->int64(6));
+        c.missing = count_column(st->int64(7));
         c.created_at = *created;
         c.source = *source;
         c.sl_price = *sl;
@@ -134,8 +141,8 @@ std::string protection_checks_json(const std::vector<ProtectionCheck>& checks) {
         w.key("side"); w.string(c.side);
         w.key("state"); w.string(check_state_text(c.state));
         w.key("stops_error"); if (c.stops_error) w.string(*c.stops_error); else w.null();
-        w.key("missing_sl"); w.boolean(c.missing_sl);
-        w.key("missing"); w.boolean(c.missing);
+        w.key("missing_sl"); w.integer(c.missing_sl);
+        w.key("missing"); w.integer(c.missing);
         w.key("created_at"); w.integer(c.created_at);
         w.key("source"); w.string(c.source);
         w.key("sl_price"); if (c.sl_price && std::isfinite(*c.sl_price)) w.real(*c.sl_price); else w.null();

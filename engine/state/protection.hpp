@@ -27,8 +27,8 @@ struct ProtectionCheck {
     std::string side;
     CheckState state = CheckState::Pending;
     std::optional<std::string> stops_error;
-    bool missing_sl = false;
-    bool missing = false;
+    std::uint32_t missing_sl = 0;  // looks in a row that found the position without a stop
+    std::uint32_t missing = 0;     // complete listings in a row that lacked the position
     std::int64_t created_at = 0;
     std::string source;
     std::optional<double> sl_price;
