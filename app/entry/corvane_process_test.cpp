@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -158,8 +159,9 @@ TEST_F(CorvaneProcess, GatewayChecksTokensHostsAndUnknownCommands) {
     foreign.emplace_back("Host", "attacker.example");
     EXPECT_EQ(net::http_request(port, "POST", "/ipc/get_statuz", foreign)->status, 403);
 
-    // The companion token's stream is the companion window: an event for "companion" reaches it,
-    // one for "main" does not.
+    // The companion token's stream is the companion window (built at the end of the start-up): an
+    // event for "companion" reaches it, one for "main" does not.
+    for (int i = 0; i < 4000 && state()["windows"]["companion"]["exists"] != true; ++i) std::this_thread::sleep_for(5ms);
     auto companion = net::HttpStream::open(port, "/events", bearer("companion"));
     ASSERT_TRUE(companion);
     ASSERT_EQ(companion->status(), 200);
@@ -209,9 +211,20 @@ TEST_F(CorvaneProcess, OpensTheMainWindowOnceWithXdgOpen) {
     fs::permissions(opener, fs::perms::owner_all);
     std::vector<std::string> env = {"DISPLAY=:99", "PATH=" + (root / "bin").string() + ":/usr/bin:/bin"};
     start({}, env);
-    auto opened = [&] { return read_file(root / "opened.txt"); };
-    for (int i = 0; i < 2000 && opened().empty(); ++i) std::this_thread::sleep_for(5ms);
-    const std::string once = "1|" + gateway["windows"]["main"].get<std::string>() + "|0\n";
+    // The main window and the companion window (shown by its rule at the end of the start-up) are
+    // each opened once; the two openers may finish in either order.
+    auto opened = [&] {
+        std::string text = read_file(root / "opened.txt");
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(text.substr(at, nl - at));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    for (int i = 0; i < 2000 && opened().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+    std::vector<std::string> once = {"1|" + gateway["windows"]["companion"].get<std::string>() + "|0",
+                                     "1|" + gateway["windows"]["main"].get<std::string>() + "|0"};
+    std::sort(once.begin(), once.end());
     EXPECT_EQ(opened(), once);
 
     pid_t second = spawn({"--data-dir", data.string()}, env);

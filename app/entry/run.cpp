@@ -16,6 +16,7 @@
 #include "app/crash/crash.hpp"
 #include "app/startup/setup.hpp"
 #include "app/state/app.hpp"
+#include "app/windows/windows.hpp"
 #include "core/log/log.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/shell.hpp"
@@ -81,6 +82,7 @@ int run(int argc, char** argv) {
     const char* tc = std::getenv("CORVANE_TEST_CONTROL");
     shell_options.test_control = tc != nullptr && std::string_view(tc) == "1";
     shell_options.assets = shell::ui_assets();
+    shell_options.companion_at_start = false;  // built at the end of the start-up
 
     std::unique_ptr<shell::Shell> shell;
     try {
@@ -109,8 +111,9 @@ int run(int argc, char** argv) {
 
     watch_quit_signals(app);
 
-    // The shell's callbacks: the IPC command handler (guard and dispatcher) and the window-event
-    // handler are registered here by their modules.
+    // The shell's callbacks: the window-event handler here; the IPC command handler (guard and
+    // dispatcher) at its start-up step.
+    app.shell().set_window_event_handler([&app](const shell::WindowEvent& e) { return on_window_event(app, e); });
 
     if (auto setup = app_setup(app); !setup) {
         // A failed set-up is a panic: last-panic.txt records it and running.json stays, so the next

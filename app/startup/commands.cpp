@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/engine_commands.hpp"
@@ -89,6 +90,20 @@ void register_ea_setup(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_ea_setup_commands(dispatcher, std::move(c));
 }
 
+void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    commands::AppPrefsContext c;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.save = [dir = state->data_dir](const settings::Settings& s) { return settings::save_settings(s, dir); };
+    c.login_enabled = commands::login_item_enabled;
+    c.set_login = commands::set_login_item;
+    commands::register_app_prefs_commands(dispatcher, std::move(c));
+}
+
 }  // namespace
 
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -97,6 +112,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
+    register_app_prefs(dispatcher, cx);
 }
 
 }  // namespace corvane::app::startup

@@ -40,8 +40,10 @@ constexpr Step kSteps[] = {
     // 11 (staged restore and its outcome come with backup and restore)
     {"11 records database", startup::step_11_records},
     // 12 seed_builtin_feeds
-    // 13 fix-ups: restore_challenge, interrupted runs, unknown intents, settings reset note
+    {"13.1 challenge", startup::step_13_1_restore_challenge},
     {"13.2 interrupted agent runs", startup::step_13_2_interrupted_runs},
+    {"13.3 unknown order outcomes", startup::step_13_3_unknown_intents},
+    {"13.4 settings reset note", startup::step_13_4_settings_reset},
     // 14.1 models_store
     {"14.2 application state", startup::step_14_2_state},
     {"14.3 commands", startup::step_14_3_commands},
@@ -49,12 +51,13 @@ constexpr Step kSteps[] = {
     // 16.1 "memory indexing" task
     {"16.2 application-log writer", startup::step_16_2_app_log_writer},
     {"16.3 start line", startup::step_16_3_started},
-    // 17 tray (build_tray; "could not create the tray icon: {}")
+    {"17 tray", startup::step_17_tray},
     {"18 main window", startup::step_18_main_window},
-    // 19.1 "tray status" task
-    // 19.2 wire_companion_events, wire_alert_channels
-    // 19.3 create_companion_window ("could not create the companion window: {}")
-    // 19.4 show_companion_window
+    {"19.1 tray status", startup::step_19_1_tray_task},
+    // 19.2 the companion's listeners and tasks and wire_alert_channels come with their subsystems
+    {"19.2 companion state", startup::step_19_2_forwarders},
+    {"19.3 companion window", startup::step_19_3_companion_window},
+    {"19.4 companion window rule", startup::step_19_4_show_companion},
     // 20 background tasks, in roster order, with install_usage_recorder after "phone trade results"
     {"21 crash check", startup::step_21_crash_check},
 };

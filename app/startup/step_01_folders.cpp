@@ -2,19 +2,24 @@
 
 #include <fmt/format.h>
 
+#include "app/crash/crash.hpp"
 #include "app/startup/steps.hpp"
 #include "app/state/app.hpp"
 
 namespace corvane::app::startup {
 
 // The data folder, created with its parents, then restricted to its owner (0700; errors ignored).
+// A folder that cannot be created ends the start-up, with the start-failure alert first so the
+// trader sees why the app did not open.
 Status step_01_folders(SetupContext& cx) {
     cx.data_dir = cx.app.data_dir();
     std::error_code ec;
     std::filesystem::create_directories(cx.data_dir, ec);
     if (ec || !std::filesystem::is_directory(cx.data_dir)) {
         std::string why = ec ? ec.message() : "a file is in the way";
-        return fail(fmt::format("could not create the data folder {}: {}", cx.data_dir.string(), why));
+        std::string message = fmt::format("could not create the data folder {}: {}", cx.data_dir.string(), why);
+        show_start_failure(cx.data_dir, message);
+        return fail(message);
     }
     ::chmod(cx.data_dir.c_str(), 0700);
     return {};

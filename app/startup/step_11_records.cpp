@@ -1,10 +1,8 @@
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
-#include "agents/strategies/intents.hpp"
 #include "app/crash/crash.hpp"
 #include "app/startup/steps.hpp"
 #include "core/log/log.hpp"
-#include "core/time/clock.hpp"
 
 namespace corvane::app::startup {
 
@@ -19,10 +17,6 @@ Status step_11_records(SetupContext& cx) {
         return std::unexpected(db.error());
     }
     cx.history_db = std::make_shared<records::SharedDb>(std::move(*db));
-    // Orders still in flight when the application stopped: their outcome is unknown now.
-    if (auto n = strategies::mark_intents_unknown_at_start(*cx.history_db, corvane::now_ms()); n > 0)
-        LOG_WARN("corvane_desktop_lib::setup",
-                 "{} order(s) sent before the app stopped have an unknown outcome: check them on the Trade page", n);
     return {};
 }
 

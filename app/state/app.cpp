@@ -1,5 +1,7 @@
 #include "app/state/app.hpp"
 
+#include "app/windows/windows.hpp"
+
 namespace corvane::app {
 
 App::App(LaunchOptions options, std::filesystem::path data_dir, std::unique_ptr<shell::Shell> shell)
@@ -48,16 +50,14 @@ void show_main_window(App& app) {
         shell.unminimize_window(shell::kMainWindow);
         shell.focus_window(shell::kMainWindow);
     }
-    // The companion window's visibility rule (show_companion_window) is applied here once the
-    // companion windows module exists.
+    show_companion_window(app);
 }
 
 void hide_main_window(App& app) {
     auto& shell = app.shell();
     if (shell.window_exists(shell::kMainWindow)) shell.hide_window(shell::kMainWindow);
     shell.set_activation_policy(shell::ActivationPolicy::Accessory);
-    // The companion window's visibility rule (show_companion_window) is applied here once the
-    // companion windows module exists.
+    show_companion_window(app);
 }
 
 }  // namespace corvane::app

@@ -49,10 +49,11 @@ private:
 };
 
 // Brings the application forward: regular activation policy, then the window "main" shown,
-// un-minimised and focused. A missing window is skipped.
+// un-minimised and focused (a missing window is skipped), then the companion window rule.
 void show_main_window(App& app);
 
-// Hides the window "main" and switches to the accessory activation policy (menu bar only).
+// Hides the window "main", switches to the accessory activation policy (menu bar only), then
+// applies the companion window rule.
 void hide_main_window(App& app);
 
 }  // namespace corvane::app

@@ -5,6 +5,7 @@
 #include "app/alerts/trade_alert.hpp"
 #include "app/state/app.hpp"
 #include "app/state/app_state.hpp"
+#include "core/json/json.hpp"
 
 namespace corvane::app {
 
@@ -23,6 +24,20 @@ Supervisor& app_supervisor(App& app) {
         send_trade_alert(app, alert, notification_text(alert.title, alert.body));
     });
     app.shell().manage(s);
+    // The health records, as the test control shows them.
+    app.shell().set_health_provider([] {
+        Json out = Json::array();
+        for (const TaskHealth& h : task_health().all()) {
+            Json r = Json::object();
+            r["name"] = h.name;
+            r["restarts"] = h.restarts;
+            r["last_panic_ms"] = h.last_panic_ms ? Json(*h.last_panic_ms) : Json();
+            r["last_error"] = h.last_error ? Json(*h.last_error) : Json();
+            r["gave_up"] = h.gave_up;
+            out.push_back(std::move(r));
+        }
+        return out;
+    });
     // Tasks stop before the application state goes away.
     app.on_exit([&app] {
         if (auto sup = app.shell().try_state<Supervisor>()) sup->stop_all();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -64,6 +65,29 @@ std::vector<std::string_view> wire_fields(std::string_view line) {
     return out;
 }
 
+// The first row of each ticket, and the first market row of each ticket.
+struct TicketIndex {
+    std::unordered_map<std::int64_t, const FieldMap*> any;
+    std::unordered_map<std::int64_t, const FieldMap*> market;
+};
+TicketIndex index_tickets(const std::vector<FieldMap>& rows) {
+    TicketIndex ix;
+    ix.any.reserve(rows.size());
+    for (const auto& r : rows) {
+        auto t = row_i64(r, wire::kTicket);
+        if (!t) continue;
+        ix.any.emplace(*t, &r);
+        const auto* type = find_field(r, "TYPE");
+        if (type && is_market_type(*type)) ix.market.emplace(*t, &r);
+    }
+    return ix;
+}
+
+const FieldMap* find_row(const std::unordered_map<std::int64_t, const FieldMap*>& m, std::int64_t ticket) {
+    auto it = m.find(ticket);
+    return it == m.end() ? nullptr : it->second;
+}
+
 struct FillAmounts {
     double filled = 0;
     double remaining = 0;
@@ -108,10 +132,21 @@ void account_figures(Engine& e, const Reply& reply) {
 void seen_orders_step(Engine& e, const PositionsView& view) {
     auto orders = in_flight_orders(e);
     if (!orders || orders->empty()) return;
+    // The same orders as walking them with next_in_book, with the book's tickets and comments
+    // looked up once instead of once per order.
     const auto book = book_positions(*view.rows);
+    std::set<std::int64_t> tickets;
+    std::set<std::string_view> comments;
+    for (const FieldMap* row : book) {
+        if (auto t = field_i64(*row, wire::kTicket)) tickets.insert(*t);
+        if (const auto* c = find_field(*row, "COMMENT")) comments.insert(*c);
+    }
     std::vector<std::string> ids;
-    std::size_t cursor = 0;
-    while (auto id = next_in_book(*orders, cursor, book)) ids.push_back(std::move(*id));
+    for (const auto& o : *orders) {
+        if ((o.ticket && tickets.contains(*o.ticket)) ||
+            comments.contains(cut_chars(fmt::format("{}{}", wire::kCommentPrefix, o.id), wire::kCommentMaxChars)))
+            ids.push_back(o.id);
+    }
     if (ids.empty()) return;
     std::lock_guard lk(e.seen_in_book.mu);
     for (auto& id : ids) e.seen_in_book.value.insert(std::move(id));
@@ -133,15 +168,10 @@ void positions_step(Engine& e, const Reply& reply, const PositionsView& view) {
     auto placed = placed_or_log(e, "position list");
     if (!placed) return;
     const std::int64_t now = e.clock->now_ms();
+    const TicketIndex index = index_tickets(*view.rows);
     for (const auto& c : *placed) {
         if (!c.account.empty() && c.account != view.account) continue;
-        const FieldMap* row = nullptr;
-        for (const auto& r : *view.rows) {
-            if (row_i64(r, wire::kTicket) == c.ticket) {
-                row = &r;
-                break;
-            }
-        }
+        const FieldMap* row = find_row(index.any, c.ticket);
         if (!row) {
             if (miss_counting) {
                 auto db = e.db.lock();
@@ -385,15 +415,14 @@ void protection_sync(Engine& e, const PositionsView& view) {
     if (!checks) return;
     std::vector<std::string> unprotected;
     std::vector<std::string> restored;
+    // The writes of one list go in one transaction (one sync to disk instead of one per check);
+    // a statement that fails is logged and the others still commit.
+    {
+    auto db = e.db.lock();
+    auto tx = sql::Transaction::begin(*db);
+    const TicketIndex index = index_tickets(*view.rows);
     for (auto& c : *checks) {
-        const FieldMap* row = nullptr;
-        for (const auto& r : *view.rows) {
-            if (row_i64(r, wire::kTicket) != c.ticket) continue;
-            const auto* type = find_field(r, "TYPE");
-            if (!type || !is_market_type(*type)) continue;
-            row = &r;
-            break;
-        }
+        const FieldMap* row = find_row(index.market, c.ticket);
         Status written;
         if (row) {
             c.missing = 0;
@@ -407,7 +436,6 @@ void protection_sync(Engine& e, const PositionsView& view) {
                         "{} has its stop loss at the broker again (set again by the app{}).",
                         capitalized_label(c.ticket, c.side, c.symbol), approved));
                 }
-                auto db = e.db.lock();
                 written = delete_protection_check(*db, c.account, c.ticket);
             } else {
                 const std::uint32_t before = c.missing_sl;
@@ -416,18 +444,22 @@ void protection_sync(Engine& e, const PositionsView& view) {
                     c.state = CheckState::Unprotected;
                     unprotected.push_back(unprotected_explanation(c));
                 }
-                auto db = e.db.lock();
                 written = save_protection_check(*db, c);
             }
         } else if (view.complete) {
             const std::uint32_t before = c.missing;
             if (c.missing < 0xFFFFFFFFu) ++c.missing;
-            auto db = e.db.lock();
             written = before == 0 ? save_protection_check(*db, c) : delete_protection_check(*db, c.account, c.ticket);
         }
         if (!written)
             LOG_ERROR(kOrders, "failed to update the stop check for ticket {}: {}", c.ticket,
                       error_database(written.error().message).message);
+    }
+    if (tx) {
+        if (auto r = tx->commit(); !r)
+            LOG_ERROR(kOrders, "failed to update the stop checks of account {}: {}", view.account,
+                      error_database(r.error().message).message);
+    }
     }
     for (auto& text : unprotected) publish_risk_event(e, "UNPROTECTED", std::move(text));
     for (auto& text : restored) publish_risk_event(e, "STOP_RESTORED", std::move(text));

@@ -337,5 +337,23 @@ TEST(Intake, AccountRepliesReachTheChallengeOfTheirAccount) {
     EXPECT_GE(told, 1);
 }
 
+TEST(Intake, OrdersInFlightThatTheBookShowsAreRemembered) {
+    Intake f;
+    const std::int64_t now = f.clock->now_ms();
+    {
+        auto db = f.engine->db.lock();
+        for (const char* id : {"q1", "q2", "q3"})
+            ASSERT_TRUE(db->run("INSERT INTO commands (id, source, wire, state, created_at) VALUES (?1, 'manual', "
+                                "'BUY|EURUSD|0.1|0|0|0|c', 'dispatched', ?2)",
+                                std::string(id), now));
+    }
+    f.insert_placed("p1", 88, "10001", "BUY|EURUSD|1|0|0|0|qz-p1", now);
+    // q1 by its comment, p1 by its ticket (it fills too); q2's comment on a working order does not count.
+    f.apply("OK|POSITIONS|ACCOUNT|10001|COUNT|3|REC|TICKET|5|TYPE|BUY|COMMENT|qz-q1|REC|TICKET|88|TYPE|SELL"
+            "|REC|TICKET|6|TYPE|BUY_LIMIT|COMMENT|qz-q2");
+    std::lock_guard lk(f.engine->seen_in_book.mu);
+    EXPECT_EQ(f.engine->seen_in_book.value, (std::set<std::string, std::less<>>{"p1", "q1"}));
+}
+
 }  // namespace
 }  // namespace corvane::engine

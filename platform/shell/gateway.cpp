@@ -2,6 +2,7 @@
 //   GET  /, /<asset>       the built-in web UI (no token: the page reads its token from the fragment)
 //   POST /ipc/<command>    Bearer token; JSON arguments or an application/octet-stream payload
 //   GET  /events           Bearer token; server-sent events for the token's window
+//   GET  /shell/tray, POST /shell/tray      Bearer token of the main window; the tray panel
 //   GET  /test/state, POST /test/<action>   only with the test control on
 // Every request must name the gateway itself as Host (and as Origin when one is sent).
 #include <utility>
@@ -92,6 +93,7 @@ private:
     void handle(Request& req);
     void handle_ipc(Request& req, const std::string& label, std::string_view command);
     void handle_events(const std::string& label);
+    void handle_tray(Request& req, const std::string& label);
     void handle_test(Request& req, std::string_view action);
     void send(Response res);
     Response make(http::status status, std::string_view type, std::string body, const Request& req) const;
@@ -288,7 +290,8 @@ void Session::handle(Request& req) {
     const bool is_ipc = target.starts_with("/ipc/");
     const bool is_events = target == "/events";
     const bool is_test = target.starts_with("/test/") && gw_.shell().options().test_control;
-    if (!is_ipc && !is_events && !is_test) {
+    const bool is_tray = target == "/shell/tray";
+    if (!is_ipc && !is_events && !is_test && !is_tray) {
         if (req.method() != http::verb::get && req.method() != http::verb::head) {
             send(make(http::status::method_not_allowed, "text/plain; charset=utf-8", "", req));
             return;
@@ -336,6 +339,8 @@ void Session::handle(Request& req) {
             return;
         }
         handle_events(*label);
+    } else if (is_tray) {
+        handle_tray(req, *label);
     } else {
         handle_test(req, target.substr(6));
     }
@@ -473,6 +478,33 @@ void Session::watch_close() {
         }
         self->watch_close();
     });
+}
+
+// The tray panel of the main window's page: its state, and a chosen menu item ({"id"}).
+void Session::handle_tray(Request& req, const std::string& label) {
+    Shell& shell = gw_.shell();
+    if (label != kMainWindow) {
+        send(json_answer(http::status::forbidden, Json("the tray belongs to the main window"), req));
+        return;
+    }
+    if (req.method() == http::verb::get) {
+        send(json_answer(http::status::ok, shell.tray_state(), req));
+        return;
+    }
+    if (req.method() != http::verb::post) {
+        send(make(http::status::method_not_allowed, "text/plain; charset=utf-8", "", req));
+        return;
+    }
+    auto body = parse_json(std::string_view(req.body()));
+    if (!body || !body->is_object() || !body->contains("id") || !(*body)["id"].is_string()) {
+        send(json_answer(http::status::bad_request, Json("choose a tray item by its id"), req));
+        return;
+    }
+    Json event = Json::object();
+    event["kind"] = "menu";
+    event["id"] = (*body)["id"];
+    shell.deliver_tray_event(event);
+    send(json_answer(http::status::ok, Json(true), req));
 }
 
 void Session::handle_test(Request& req, std::string_view action) {

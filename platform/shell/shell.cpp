@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -120,6 +121,7 @@ struct Window {
     std::string fragment;  // "#token=T" or "#companion&token=T"
     bool exists = true;
     WindowState state;
+    WindowSpec spec;
     std::vector<std::shared_ptr<EventSink>> streams;
 };
 
@@ -185,14 +187,25 @@ struct Shell::Impl {
 
 Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    const Monitor primary = impl_->options.monitors.empty() ? Monitor{} : impl_->options.monitors.front();
     Window main;
     main.label = std::string(kMainWindow);
+    main.spec.title = "Orrelby Corvane";
+    main.spec.width = 1280;
+    main.spec.height = 840;
+    main.state.scale_factor = primary.scale_factor;
+    main.state.width = static_cast<int>(1280 * primary.scale_factor);
+    main.state.height = static_cast<int>(840 * primary.scale_factor);
+    main.state.x = primary.wa_x + std::max(0, (primary.wa_width - main.state.width) / 2);
+    main.state.y = primary.wa_y + std::max(0, (primary.wa_height - main.state.height) / 2);
     main.token = random_token();
     main.fragment = "#token=" + main.token;
     Window companion;
     companion.label = std::string(kCompanionWindow);
     companion.token = random_token();
     companion.fragment = "#companion&token=" + companion.token;
+    companion.state.scale_factor = primary.scale_factor;
+    companion.exists = impl_->options.companion_at_start;
     impl_->windows.push_back(std::move(main));
     impl_->windows.push_back(std::move(companion));
 }
@@ -403,6 +416,64 @@ void Shell::close_window(std::string_view label) {
     w->state = WindowState{};
 }
 
+Status Shell::build_window(std::string_view label, const WindowSpec& spec) {
+    std::lock_guard lock(impl_->windows_mutex);
+    Window* w = impl_->find(label);
+    if (!w) return fail(fmt::format("no window labelled {}", label));
+    w->exists = true;
+    w->spec = spec;
+    double scale = w->state.scale_factor > 0 ? w->state.scale_factor : 1.0;
+    w->state.visible = false;
+    w->state.focused = false;
+    w->state.width = static_cast<int>(spec.width * scale);
+    w->state.height = static_cast<int>(spec.height * scale);
+    return {};
+}
+
+std::optional<WindowSpec> Shell::window_spec(std::string_view label) const {
+    std::lock_guard lock(impl_->windows_mutex);
+    const Window* w = impl_->find(label);
+    if (!w || !w->exists) return std::nullopt;
+    return w->spec;
+}
+
+void Shell::set_window_position(std::string_view label, int x, int y) {
+    std::lock_guard lock(impl_->windows_mutex);
+    Window* w = impl_->find(label);
+    if (!w || !w->exists) return;
+    w->state.x = x;
+    w->state.y = y;
+    // The window takes the scale factor of the monitor it moved to.
+    const int cx = x + w->state.width / 2, cy = y + w->state.height / 2;
+    for (const auto& m : impl_->options.monitors) {
+        if (cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height) w->state.scale_factor = m.scale_factor;
+    }
+}
+
+void Shell::set_window_size(std::string_view label, int width, int height) {
+    std::lock_guard lock(impl_->windows_mutex);
+    Window* w = impl_->find(label);
+    if (!w || !w->exists) return;
+    w->state.width = width;
+    w->state.height = height;
+}
+
+std::optional<Monitor> Shell::current_monitor(std::string_view label) const {
+    std::lock_guard lock(impl_->windows_mutex);
+    const Window* w = impl_->find(label);
+    if (!w || !w->exists) return std::nullopt;
+    const int cx = w->state.x + w->state.width / 2, cy = w->state.y + w->state.height / 2;
+    for (const auto& m : impl_->options.monitors) {
+        if (cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height) return m;
+    }
+    return std::nullopt;
+}
+
+std::optional<Monitor> Shell::primary_monitor() const {
+    if (impl_->options.monitors.empty()) return std::nullopt;
+    return impl_->options.monitors.front();
+}
+
 void Shell::set_activation_policy(ActivationPolicy policy) {
     std::lock_guard lock(impl_->windows_mutex);
     impl_->policy = policy;
@@ -425,13 +496,32 @@ void Shell::deliver_window_event(const WindowEvent& event) {
         handler = impl_->window_handler;
     }
     if (event.kind == "minimized") minimize_window(event.label);
+    auto number = [&](const char* key) -> std::optional<int> {
+        if (!event.detail.is_object()) return std::nullopt;
+        auto it = event.detail.find(key);
+        if (it == event.detail.end() || !it->is_number_integer()) return std::nullopt;
+        return it->get<int>();
+    };
+    if (event.kind == "moved" && number("x") && number("y")) set_window_position(event.label, *number("x"), *number("y"));
+    if (event.kind == "resized" && number("width") && number("height")) {
+        set_window_size(event.label, *number("width"), *number("height"));
+    }
     bool prevent = handler && *handler && (*handler)(event);
     if (event.kind == "close-requested" && !prevent) close_window(event.label);
 }
 
 void Shell::set_tray_state(Json state) {
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        impl_->tray_state = state;
+    }
+    // The main window's page shows the tray as a panel.
+    (void)emit_to_window(kMainWindow, kTrayStateEvent, state);
+}
+
+Json Shell::tray_state() const {
     std::lock_guard lock(impl_->handlers_mutex);
-    impl_->tray_state = std::move(state);
+    return impl_->tray_state;
 }
 
 void Shell::set_tray_event_handler(TrayEventHandler handler) {
@@ -481,6 +571,14 @@ Json Shell::test_state() const {
             s["maximized"] = w.state.maximized;
             s["fullscreen"] = w.state.fullscreen;
             s["opened"] = w.state.opened;
+            s["x"] = w.state.x;
+            s["y"] = w.state.y;
+            s["width"] = w.state.width;
+            s["height"] = w.state.height;
+            s["scale_factor"] = w.state.scale_factor;
+            s["title"] = w.spec.title;
+            s["always_on_top"] = w.spec.always_on_top;
+            s["decorations"] = w.spec.decorations;
             s["connections"] = static_cast<std::int64_t>(w.streams.size());
             windows[w.label] = std::move(s);
         }

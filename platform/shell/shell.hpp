@@ -30,6 +30,8 @@ inline constexpr std::string_view kCompanionWindow = "companion";
 
 // Events a window page waits for when it is brought forward a second time.
 inline constexpr std::string_view kWindowFocusEvent = "window-focus";
+// The tray's state, sent to the main window's page whenever it changes.
+inline constexpr std::string_view kTrayStateEvent = "tray-state";
 
 enum class ActivationPolicy { Regular, Accessory };
 
@@ -41,6 +43,28 @@ struct WindowState {
     bool fullscreen = false;
     bool opened = false;     // the URL was handed to the desktop's opener
     int connections = 0;     // event streams of this window currently open
+    // Outer position and size in physical pixels, and the scale factor of the window's monitor.
+    int x = 0, y = 0, width = 0, height = 0;
+    double scale_factor = 1.0;
+};
+
+// A monitor of the virtual desktop: its area and work area in physical pixels.
+struct Monitor {
+    int x = 0, y = 0, width = 1920, height = 1080;
+    int wa_x = 0, wa_y = 25, wa_width = 1920, wa_height = 1055;  // below a 25-pixel menu bar
+    double scale_factor = 1.0;
+};
+
+// How a window is built (the companion window is built at run time with its own attributes).
+struct WindowSpec {
+    std::string title;
+    int width = 0, height = 0;  // inner size, logical pixels
+    bool decorations = true;
+    bool transparent = false;
+    bool resizable = true;
+    bool always_on_top = false;
+    bool all_spaces = false;
+    bool focused = true;        // focused when created
 };
 
 struct ShellOptions {
@@ -49,6 +73,11 @@ struct ShellOptions {
     bool headless = true;            // never open a browser
     bool test_control = false;       // serve /test/ (CORVANE_TEST_CONTROL=1)
     std::chrono::milliseconds keep_alive{15'000};
+    // Whether "companion" exists from the start; otherwise it comes with build_window (its token and
+    // address are the same either way).
+    bool companion_at_start = true;
+    // The monitors, the first one primary (one 1920 x 1080 monitor when none is given).
+    std::vector<Monitor> monitors{Monitor{}};
     std::span<const Asset> assets;   // the web UI served to the windows
 };
 
@@ -106,6 +135,15 @@ public:
     void focus_window(std::string_view label);
     // A window closed for good (the close was not prevented): it no longer exists.
     void close_window(std::string_view label);
+    // Builds (or rebuilds) a window's attributes; the window stays hidden and unfocused until shown.
+    Status build_window(std::string_view label, const WindowSpec& spec);
+    std::optional<WindowSpec> window_spec(std::string_view label) const;
+    // Outer position (physical pixels); a window that does not exist is skipped.
+    void set_window_position(std::string_view label, int x, int y);
+    void set_window_size(std::string_view label, int width, int height);
+    // The monitor holding the window's centre, else none.
+    std::optional<Monitor> current_monitor(std::string_view label) const;
+    std::optional<Monitor> primary_monitor() const;
     void set_activation_policy(ActivationPolicy policy);
     ActivationPolicy activation_policy() const;
 
@@ -116,7 +154,9 @@ public:
     void deliver_window_event(const WindowEvent& event);
 
     // Tray: its state as the tray module last published it, and its clicks.
+    // Each new tray state also goes to the main window's page as "tray-state".
     void set_tray_state(Json state);
+    Json tray_state() const;
     using TrayEventHandler = std::function<void(const Json& event)>;
     void set_tray_event_handler(TrayEventHandler handler);
     void deliver_tray_event(const Json& event);

@@ -2,8 +2,11 @@
 // checked order path, the reply intake and the risk monitor's ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "engine/bridge/bridge_router.hpp"
 #include "engine/bridge/engine_link.hpp"
@@ -16,6 +19,9 @@
 #include "engine/state/emergency.hpp"
 #include "engine/state/engine.hpp"
 #include "engine/state/recovery.hpp"
+#include "engine/guard/emergency_close.hpp"
+#include "engine/guard/stop_guard.hpp"
+#include "engine/test_support/engine_fixture.hpp"
 #include "engine/test_support/temp_dir.hpp"
 #include "tools/sim_ea/http_link.hpp"
 #include "tools/sim_ea/sim_ea_terminal.hpp"
@@ -33,7 +39,7 @@ protected:
     void SetUp() override {
         auto db = eng::open_trading_db(dir.path());
         ASSERT_TRUE(db) << db.error().message;
-        engine = eng::make_engine(std::move(*db), {}, system_clock(), "UTC");
+        engine = eng::make_engine(std::move(*db), {}, clock, "UTC");
         auto limits = eng::engine_risk_limits(*engine);
         limits.daily_loss_limit_pct = 3;
         limits.flatten_on_daily_loss = true;
@@ -72,9 +78,21 @@ protected:
         if (server_thread.joinable()) server_thread.join();
     }
 
-    eng::Outcome buy(double lots) {
+    eng::Outcome buy(double lots, const char* source = "manual") {
         return eng::engine_request(*engine, eng::cmd::Order{"EURUSD", eng::Side::Buy, lots, 200, 0, 0, std::nullopt},
-                                   "manual");
+                                   source);
+    }
+    // Moves the clock; a poll at the new time brings the Expert Advisor back online.
+    void advance(std::int64_t ms) {
+        clock->advance_ms(ms);
+        engine->wake_waiters();
+        for (int i = 0; i < 5000 && !eng::ea_online(*engine); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(eng::ea_online(*engine));
+    }
+    std::vector<std::string> codes(const std::vector<eng::RiskEvent>& evs) {
+        std::vector<std::string> out;
+        for (const auto& e : evs) out.push_back(e.code);
+        return out;
     }
     std::vector<eng::RiskEvent> risk_events() {
         std::vector<eng::RiskEvent> out;
@@ -93,6 +111,8 @@ protected:
         return out;
     }
 
+    // Moved by hand: the 30 s waits of the emergency close pass without sleeping.
+    std::shared_ptr<eng::TestClock> clock = std::make_shared<eng::TestClock>();
     eng::TempDir dir;
     std::shared_ptr<eng::Engine> engine;
     eng::EventReceiver events;
@@ -176,6 +196,54 @@ TEST_F(PathSession, OrdersPlacedFollowUpNoStopReportAndDailyLossFlatten) {
     EXPECT_EQ(terminal.received().size(), n);
     EXPECT_EQ(terminal.executed().size(), 2u);
     for (const auto& t : terminal.executed()) EXPECT_EQ(terminal.executed_count(t.id), 1);
+}
+
+// The tick's own steps at work: a stop the app asked for is put back, then a daily-loss flatten
+// closes every position and is verified flat from MetaTrader's list.
+TEST_F(PathSession, StopRepairAndDailyLossFlattenThroughTheMonitor) {
+    eng::MonitorSteps steps;
+    steps.emergency_step = [](eng::Engine& e, std::optional<eng::Emergency> started) {
+        eng::emergency_close_step(e, std::move(started));
+    };
+    steps.stop_guard = [](eng::Engine& e) { eng::run_stop_guard(e); };
+
+    auto filled = buy(0.1, "auto");
+    ASSERT_TRUE(filled) << filled.error().message;
+    const auto ticket = *eng::field_i64(filled->fields, "TICKET");
+    // The stop disappears at the broker (removed by hand in MetaTrader).
+    ASSERT_EQ(terminal.handle(fmt::format("@hand|MODIFY|{}|0|-1", ticket)).replies.size(), 1u);
+    (void)risk_events();
+    for (int i = 0; i < 4; ++i) {
+        eng::risk_monitor_tick(*engine, steps);
+        advance(1000);
+    }
+    auto evs = codes(risk_events());
+    EXPECT_NE(std::find(evs.begin(), evs.end(), "UNPROTECTED"), evs.end());
+    EXPECT_NE(std::find(evs.begin(), evs.end(), "STOP_RESTORED"), evs.end());
+    auto positions = terminal.positions();
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_GT(positions[0].sl, 0.0) << "the app set the stop again";
+
+    // Equity falls 4%: the flatten starts, closes everything and is verified flat 30 s later.
+    Account a = terminal.account();
+    a.balance -= 400 + (terminal.equity() - a.balance);
+    terminal.set_account(a);
+    eng::risk_monitor_tick(*engine, steps);
+    EXPECT_TRUE(terminal.positions().empty());
+    advance(31'000);
+    eng::risk_monitor_tick(*engine, steps);
+    evs = codes(risk_events());
+    EXPECT_NE(std::find(evs.begin(), evs.end(), "DAILY_LOSS_LIMIT"), evs.end());
+    EXPECT_NE(std::find(evs.begin(), evs.end(), "FLATTEN"), evs.end());
+    EXPECT_NE(std::find(evs.begin(), evs.end(), "EMERGENCY_FLAT"), evs.end());
+    {
+        auto db = engine->db.lock();
+        auto em = eng::read_emergency(*db, "10001");
+        ASSERT_TRUE(em && *em);
+        EXPECT_EQ((**em).phase, eng::EmergencyPhase::VerifiedFlat);
+    }
+    // Nothing ran twice at the terminal.
+    for (const auto& t : terminal.executed()) EXPECT_EQ(terminal.executed_count(t.id), 1) << t.wire;
 }
 
 }  // namespace

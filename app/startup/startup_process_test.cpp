@@ -1,0 +1,267 @@
+// The whole start-up of the real program on a fresh data folder, its tray and windows driven over
+// the gateway's test control, and the start-up failures that end it with their alert.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+#include "platform/net/loopback_http.hpp"
+
+extern char** environ;
+
+namespace corvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Polls until pred holds (bounded); the last result.
+template <class F>
+bool eventually(F pred, std::chrono::milliseconds limit = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/corvane-startup-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        data = root / "data";
+        fs::create_directories(root / "run");
+        fs::create_directories(root / "home");
+        ::chmod((root / "run").c_str(), 0700);
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            wait_exit(pid, 10s);
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    pid_t spawn(std::vector<std::string> args) {
+        std::vector<std::string> env = {"CORVANE_TEST_CONTROL=1", "CORVANE_OFFLINE=1",
+                                        "XDG_RUNTIME_DIR=" + (root / "run").string(),
+                                        "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        args.insert(args.begin(), CORVANE_BIN);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        std::string err = (root / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        pid_t child = 0;
+        EXPECT_EQ(posix_spawn(&child, CORVANE_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        return child;
+    }
+
+    // Starts headless and waits until the start-up has finished (the tray is published last but one).
+    void start() {
+        pid = spawn({"--headless", "--data-dir", data.string(), "--gateway-port", "0", "--bridge-port", "0"});
+        ASSERT_TRUE(eventually([&] {
+            auto doc = parse_json(read_file(data / "gateway.json"));
+            if (doc && doc->is_object() && (*doc)["pid"] == pid) {
+                gateway = *doc;
+                return true;
+            }
+            int status = 0;
+            return ::waitpid(pid, &status, WNOHANG) != 0;
+        })) << read_file(root / "stderr.txt");
+        ASSERT_TRUE(gateway.is_object()) << "corvane ended: " << read_file(root / "stderr.txt");
+        std::string url = gateway["url"];
+        port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+        ASSERT_TRUE(eventually([&] { return state()["windows"]["companion"]["exists"] == true; }));
+    }
+
+    net::Headers bearer(const std::string& label) {
+        std::string url = gateway["windows"][label];
+        return {{"Authorization", "Bearer " + url.substr(url.find("token=") + 6)}};
+    }
+
+    Json state() {
+        auto r = net::http_request(port, "GET", "/test/state", bearer("main"));
+        return r && r->status == 200 ? parse_json(r->body).value_or(Json()) : Json();
+    }
+
+    int tray(const std::string& id) {
+        auto r = net::http_request(port, "POST", "/test/tray-event", bearer("main"),
+                                   to_json(Json::object({{"kind", "menu"}, {"id", id}})));
+        return r ? r->status : 0;
+    }
+
+    std::string item_label(const Json& s, const std::string& id) {
+        for (const auto& e : s["tray"]["menu"]) {
+            if (e.contains("id") && e["id"] == id) return e["label"];
+        }
+        return "";
+    }
+
+    Json settings_file() { return parse_json(read_file(data / "settings.json")).value_or(Json()); }
+
+    fs::path root, data;
+    pid_t pid = -1;
+    Json gateway;
+    std::uint16_t port = 0;
+};
+
+// A first start on an empty folder: the files, the start line, the supervised tasks that exist,
+// the bridge listening, the tray published and the windows decided.
+TEST_F(Startup, FreshFolderComesUpWhole) {
+    start();
+    for (const char* f : {"settings.json", "trading.db", "history.db", "crash/running.json"}) {
+        EXPECT_TRUE(fs::exists(data / f)) << f;
+    }
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& entry : fs::directory_iterator(data / "logs")) {
+            if (read_file(entry.path()).find("Orrelby Corvane 0.5.76 started") != std::string::npos) return true;
+        }
+        return false;
+    }));
+    Json s;
+    std::vector<std::string> names;
+    s = state();
+    for (const auto& h : s["health"]) names.push_back(h["name"]);
+    for (const char* task : {"MetaTrader bridge", "Engine events to the screen", "tray status"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), task), names.end()) << task;
+    }
+    // The bridge listens on the port get_status names.
+    Json status;
+    ASSERT_TRUE(eventually([&] {
+        auto r = net::http_request(port, "POST", "/ipc/get_status", bearer("main"), "null");
+        if (!r || r->status != 200) return false;
+        status = parse_json(r->body).value_or(Json());
+        return status.is_object() && status["listen_port"].is_number() && status["listen_port"] != 0;
+    })) << to_json(status);
+    auto health = net::http_request(status["listen_port"].get<std::uint16_t>(), "GET", "/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+
+    // The tray as built and refreshed once: MetaTrader offline, nothing halted.
+    ASSERT_TRUE(eventually([&] { return item_label(state(), "status") == "MetaTrader offline"; }));
+    s = state();
+    EXPECT_EQ(s["tray"]["tooltip"], "Orrelby Corvane\nMetaTrader offline");
+    EXPECT_EQ(item_label(s, "halt"), "Halt trading");
+    EXPECT_EQ(item_label(s, "companion"), "Hide Tobble");
+    EXPECT_EQ(item_label(s, "open"), "Open Orrelby Corvane");
+    EXPECT_EQ(s["tray"]["menu"].size(), 10u);
+    // The companion window: built at the end, 140 x 140 at the bottom right of the work area,
+    // shown ("always" is the default).
+    auto companion = s["windows"]["companion"];
+    EXPECT_EQ(companion["width"], 140);
+    EXPECT_EQ(companion["x"], 1920 - 140 - 40);
+    EXPECT_EQ(companion["y"], 25 + 1055 - 140);
+    EXPECT_EQ(companion["visible"], true);
+    EXPECT_EQ(companion["always_on_top"], true);
+    EXPECT_EQ(companion["decorations"], false);
+}
+
+// Halt and resume from the tray, through the engine and into settings.json; closing the main window
+// keeps the app in the menu bar with the notice once; quit ends cleanly and removes the marker.
+TEST_F(Startup, TrayHaltsResumesAndQuits) {
+    start();
+    ASSERT_EQ(tray("halt"), 200);
+    ASSERT_TRUE(eventually([&] { return item_label(state(), "halt") == "Resume trading"; }));
+    EXPECT_EQ(state()["tray"]["tooltip"], "Orrelby Corvane\nMetaTrader offline\nTrading halted");
+    EXPECT_EQ(settings_file()["limits"]["trading_halted"], true);
+    auto status = net::http_request(port, "POST", "/ipc/get_status", bearer("main"), "null");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(parse_json(status->body).value_or(Json())["limits"]["trading_halted"], true);
+
+    ASSERT_EQ(tray("halt"), 200);
+    ASSERT_TRUE(eventually([&] { return item_label(state(), "halt") == "Halt trading"; }));
+    EXPECT_EQ(settings_file()["limits"]["trading_halted"], false);
+
+    // The page's own tray panel route: main window only.
+    auto panel = net::http_request(port, "GET", "/shell/tray", bearer("main"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->status, 200);
+    EXPECT_EQ(net::http_request(port, "GET", "/shell/tray", bearer("companion"))->status, 403);
+
+    // Close twice: hidden both times, the notice once, remembered in the file.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(net::http_request(port, "POST", "/test/window-event", bearer("main"),
+                                    R"({"label":"main","event":"close-requested"})")
+                      ->status,
+                  200);
+        Json s = state();
+        EXPECT_EQ(s["windows"]["main"]["exists"], true);
+        EXPECT_EQ(s["windows"]["main"]["visible"], false);
+        EXPECT_EQ(s["activation_policy"], "accessory");
+        ASSERT_EQ(tray("open"), 200);
+        EXPECT_EQ(state()["windows"]["main"]["visible"], true);
+    }
+    int notices = 0;
+    const Json shown = state()["notifications"];
+    for (const auto& n : shown) notices += n["title"] == "Orrelby Corvane is still running";
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(settings_file()["prefs"]["background_notice_shown"], true);
+
+    ASSERT_TRUE(fs::exists(data / "crash" / "running.json"));
+    ASSERT_EQ(tray("quit"), 200);
+    EXPECT_EQ(wait_exit(pid, 20s), 0);
+    pid = -1;
+    EXPECT_FALSE(fs::exists(data / "crash" / "running.json"));
+}
+
+// Start-up failures that end the program show the start-failure alert's text first and exit
+// non-zero: a settings file that cannot be written, a data folder that cannot be made.
+TEST_F(Startup, FatalFailuresShowTheirAlertAndExitNonZero) {
+    // A folder where the temporary settings file must go: the first save fails.
+    fs::create_directories(data / "settings.json.tmp");
+    pid_t child = spawn({"--headless", "--data-dir", data.string(), "--gateway-port", "0", "--bridge-port", "0"});
+    EXPECT_EQ(wait_exit(child, 30s), 1);
+    std::string err = read_file(root / "stderr.txt");
+    EXPECT_NE(err.find("Orrelby Corvane could not start\n\nThe settings file couldn't be written in " + data.string()),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Nothing was sent to MetaTrader."), std::string::npos) << err;
+
+    fs::remove(root / "stderr.txt");
+    std::ofstream(root / "plain-file") << "x";
+    child = spawn({"--headless", "--data-dir", (root / "plain-file" / "data").string(), "--gateway-port", "0"});
+    EXPECT_EQ(wait_exit(child, 30s), 1);
+    err = read_file(root / "stderr.txt");
+    EXPECT_NE(err.find("Orrelby Corvane could not start\n\ncould not create the data folder"), std::string::npos)
+        << err;
+}
+
+}  // namespace
+}  // namespace corvane::app
