@@ -92,6 +92,39 @@ Result<Json> overview_answer(engine::Engine& engine) {
 
 Error no_records() { return Error{"the records database is not open", {}}; }
 
+// The challenge's news windows from the economic calendar: the high-impact events from 6 hours ago
+// to 8 days ahead when the running challenge forbids trading the news; none otherwise.
+void sync_challenge_news_blackouts(engine::Engine& engine, records::SharedDb* history) {
+    auto c = engine.challenge.get();
+    std::vector<risk::Blackout> list;
+    if (c && c->rules.no_news && history) {
+        const std::int64_t now = engine.clock->now_ms();
+        std::vector<risk::NewsEvent> events;
+        {
+            auto g = history->lock();
+            auto st = g.db().prepare(
+                "SELECT at_ms, currency, title, impact FROM calendar_events WHERE at_ms >= ?1 AND at_ms <= ?2 "
+                "ORDER BY at_ms");
+            if (st) {
+                st->bind_all(now - 21'600'000, now + 691'200'000);
+                for (;;) {
+                    auto row = st->step();
+                    if (!row) {
+                        LOG_WARN(kLog, "couldn't read the calendar for the challenge's news rule: {}", row.error().message);
+                        break;
+                    }
+                    if (!*row) break;
+                    events.push_back({st->int64(0), st->text(1), st->text(2), st->text(3)});
+                }
+            } else {
+                LOG_WARN(kLog, "couldn't read the calendar for the challenge's news rule: {}", st.error().message);
+            }
+        }
+        list = risk::challenge_news_blackouts(events, risk::news_half_width_ms(c->rules.news_minutes));
+    }
+    engine::engine_set_challenge_blackouts(engine, std::move(list));
+}
+
 }  // namespace
 
 void attach_challenge_store(engine::Engine& engine, std::shared_ptr<records::SharedDb> history_db) {
@@ -115,6 +148,7 @@ void attach_challenge_store(engine::Engine& engine, std::shared_ptr<records::Sha
         active = std::move(*row);
     }
     if (active) engine::engine_set_challenge(engine, std::move(active));
+    sync_challenge_news_blackouts(engine, history_db.get());
 }
 
 void register_risk_commands(dispatch::Dispatcher& d, RiskContext context) {
@@ -246,6 +280,7 @@ void register_risk_commands(dispatch::Dispatcher& d, RiskContext context) {
         }
         LOG_INFO(kLog, "challenge started");
         engine::engine_set_challenge(engine, std::move(c));
+        sync_challenge_news_blackouts(engine, sh->ctx.history_db.get());
         return overview_answer(engine);
     });
     d.register_handler("challenge_update", [sh](const Args& a) -> Result<Json> {
@@ -268,6 +303,7 @@ void register_risk_commands(dispatch::Dispatcher& d, RiskContext context) {
         }
         LOG_INFO(kLog, "challenge rules changed");
         engine::engine_set_challenge(engine, std::move(c));
+        sync_challenge_news_blackouts(engine, sh->ctx.history_db.get());
         return overview_answer(engine);
     });
     d.register_handler("challenge_next_phase", [sh](const Args& a) -> Result<Json> {

@@ -84,8 +84,23 @@ TEST_F(RiskCommandsTest, ChallengeLifecycle) {
     EXPECT_EQ(o["rules"]["zone"], "utc");
     const std::int64_t first_id = o["id"].get<std::int64_t>();
 
-    o = json("challenge_update", {{"name", "   "}, {"rules", rules}});
+    // A news rule takes effect at once: the high-impact events around now become blackouts.
+    {
+        auto g = history->lock();
+        ASSERT_TRUE(g.db().run("INSERT INTO calendar_events (at_ms, currency, title, impact, fetched_ms) "
+                               "VALUES (?1, 'USD', 'Payrolls', 'high', 0), (?2, 'EUR', 'Talk', 'low', 0)",
+                               clock->now_ms() + 3'600'000, clock->now_ms() + 7'200'000));
+    }
+    EXPECT_TRUE(engine->challenge.news().empty());
+    Json news_rules = rules;
+    news_rules["no_news"] = true;
+    news_rules["news_minutes"] = 5;
+    o = json("challenge_update", {{"name", "   "}, {"rules", news_rules}});
     EXPECT_EQ(o["name"], "My evaluation");
+    auto news = engine->challenge.news();
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_EQ(news[0].reason, "USD Payrolls");
+    EXPECT_EQ(news[0].end_ms - news[0].start_ms, 600'000);
     o = json("challenge_update", {{"name", std::string(70, 'x')}, {"rules", rules}});
     EXPECT_EQ(o["name"], std::string(60, 'x'));
     EXPECT_EQ(call("challenge_next_phase", {{"startBalance", 10000.0}}),
