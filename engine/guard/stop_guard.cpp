@@ -9,6 +9,7 @@
 #include "core/log/log.hpp"
 #include "core/text/text.hpp"
 #include "engine/guard/emergency_close.hpp"
+#include "engine/monitor/intake.hpp"
 #include "engine/queue/queue.hpp"
 #include "engine/state/engine.hpp"
 #include "engine/state/protection.hpp"
@@ -63,35 +64,23 @@ bool update_row(Engine& engine, const std::string& account, std::int64_t ticket,
     return true;
 }
 
-std::optional<std::int64_t> trimmed_i64(std::string_view s) { return read_i64(text::trim(s)); }
-std::optional<double> trimmed_f64(std::string_view s) { return read_f64(text::trim(s)); }
-
 // What MetaTrader's list says about the ticket.
 enum class ListSays { NoStop, HasStop, Gone, Unconfirmed };
 
 ListSays read_list(const Outcome& out, std::int64_t ticket) {
-    if (!out || !out->ok() || !field_text(out->fields, "ACCOUNT")) return ListSays::Unconfirmed;
-    const Reply& r = *out;
-    bool complete = false;
-    if (r.kind == "POSITIONS") {
-        auto filter = field_text(r.fields, "FILTER");
-        auto state = field_text(r.fields, "STATE");
-        if ((filter && *filter != "ALL") || (state && *state == "PENDING")) return ListSays::Unconfirmed;
-        auto count = field_u64(r.fields, "COUNT");
-        complete = count && *count == r.records.size();
-    } else {
-        return ListSays::Unconfirmed;
-    }
-    for (const auto& row : r.records) {
+    if (!out) return ListSays::Unconfirmed;
+    auto view = positions_view(*out);
+    if (!view) return ListSays::Unconfirmed;
+    for (const auto& row : *view->rows) {
         auto t = row.find("TICKET");
         auto type = row.find("TYPE");
         if (t == row.end() || type == row.end() || (type->second != "BUY" && type->second != "SELL")) continue;
-        if (trimmed_i64(t->second) != ticket) continue;
+        if (read_trimmed_i64(t->second) != ticket) continue;
         auto sl = row.find("SL");
-        std::optional<double> stop = sl == row.end() ? std::nullopt : trimmed_f64(sl->second);
+        std::optional<double> stop = sl == row.end() ? std::nullopt : read_trimmed_f64(sl->second);
         return stop && std::isfinite(*stop) && *stop > 0 ? ListSays::HasStop : ListSays::NoStop;
     }
-    return complete ? ListSays::Gone : ListSays::Unconfirmed;
+    return view->complete ? ListSays::Gone : ListSays::Unconfirmed;
 }
 
 void repair(Engine& engine, const ProtectionCheck& c, std::int64_t now) {
