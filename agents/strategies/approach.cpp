@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "core/json/json.hpp"
@@ -17,7 +19,90 @@ Error stale(std::string reason) {
 
 std::string clean_symbol(std::string_view symbol) { return text::to_upper_ascii(text::trim(symbol)); }
 
+std::optional<std::int64_t> parse_id(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::string sha256_hex(std::string_view text) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+// The snapshot a reference to this playbook version holds now (its wording and checklist).
+Result<Json> playbook_version_snapshot(sql::Db& db, std::int64_t version_id) {
+    auto st = db.prepare(
+        "SELECT playbook_id, version, name, description, rationale, market_context FROM playbook_versions WHERE id = "
+        "?1");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, version_id);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(stale("that playbook version no longer exists"));
+    Json snap = {{"playbook_id", st->int64(0)}, {"version", st->int64(1)}, {"name", st->text(2)},
+                 {"description", st->text(3)}, {"rationale", st->text(4)}, {"market_context", st->text(5)}};
+    Json rules = Json::array();
+    auto items = db.prepare(
+        "SELECT id, grp, position, text, required FROM playbook_rules WHERE version_id = ?1 ORDER BY position, id");
+    if (!items) return std::unexpected(items.error());
+    items->bind(1, version_id);
+    for (;;) {
+        auto has = items->step();
+        if (!has) return std::unexpected(has.error());
+        if (!*has) break;
+        rules.push_back({{"id", items->int64(0)}, {"group", items->text(1)}, {"position", items->int64(2)},
+                         {"text", items->text(3)}, {"required", items->int64(4) != 0}});
+    }
+    snap["rules"] = std::move(rules);
+    return snap;
+}
+
 }  // namespace
+
+std::optional<Error> check_ref_still_valid(sql::Db& db, const StratRefKey& ref) {
+    if (ref.kind == "system") {
+        if (ref.source_id != "trend_desk") return stale("that code desk is unknown");
+        return std::nullopt;
+    }
+    if (ref.kind == "rule") {
+        auto rule = parse_id(ref.source_id), version = parse_id(ref.version_id);
+        if (!rule || !version) return stale("the rule version is unreadable");
+        auto v = db.query_int("SELECT version FROM rule_versions WHERE id = ?1 AND rule_id = ?2", *version, *rule);
+        if (!v) return v.error();
+        if (!*v) return stale("that rule version no longer exists");
+        return std::nullopt;
+    }
+    if (ref.kind == "plan") {
+        auto plan = parse_id(ref.version_id);
+        if (!plan) return stale("the plan is unreadable");
+        auto v = db.query_int("SELECT id FROM strat_plans WHERE id = ?1", *plan);
+        if (!v) return v.error();
+        if (!*v) return stale("that plan no longer exists");
+        return std::nullopt;
+    }
+    if (ref.kind == "playbook") {
+        auto version = parse_id(ref.version_id);
+        if (!version) return stale("the playbook version is unreadable");
+        auto snap = playbook_version_snapshot(db, *version);
+        if (!snap) return snap.error();
+        const std::string source = std::to_string((*snap)["playbook_id"].get<std::int64_t>());
+        if (source != ref.source_id || sha256_hex(to_json(*snap)) != ref.snapshot_hash)
+            return stale("that playbook version's wording changed since you picked it");
+        return std::nullopt;
+    }
+    return stale("unknown kind");
+}
 
 std::optional<std::string> parse_side(std::string_view side) {
     std::string s = text::to_upper_ascii(text::trim(side));
@@ -47,14 +132,16 @@ Result<std::optional<std::string>> approach_token(sql::Db& db, ApproachKind kind
         case ApproachKind::NonePlanned:
             return std::optional<std::string>(approach_token_of("none", symbol, side));
         case ApproachKind::Reference: {
-            auto st = db.prepare("SELECT id, version_id, snapshot_hash FROM strat_refs WHERE id = ?1");
+            auto st = db.prepare("SELECT id, kind, source_id, version_id, snapshot_hash FROM strat_refs WHERE id = ?1");
             if (!st) return std::unexpected(st.error());
             st->bind(1, id.value_or(0));
             auto row = st->step();
             if (!row) return std::unexpected(row.error());
             if (!*row) return std::unexpected(stale("the approach you picked no longer exists"));
-            const std::string identity =
-                fmt::format("ref:{}|{}|{}", st->int64(0), st->text(1), st->text(2));
+            const StratRefKey ref{st->int64(0), st->text(1), st->text(2), st->text(3), st->text(4)};
+            st->reset();
+            if (auto refused = check_ref_still_valid(db, ref)) return std::unexpected(*refused);
+            const std::string identity = fmt::format("ref:{}|{}|{}", ref.id, ref.version_id, ref.snapshot_hash);
             return std::optional<std::string>(approach_token_of(identity, symbol, side));
         }
         case ApproachKind::Plan: {

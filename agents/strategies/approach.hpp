@@ -26,6 +26,19 @@ std::optional<std::string> parse_side(std::string_view side);
 // The first 32 hex digits of SHA-256("approach-v1|{identity}|{SYMBOL}|{side word or ?}").
 std::string approach_token_of(std::string_view identity, std::string_view symbol, std::string_view side);
 
+// What the check of a strategy reference reads of its strat_refs row.
+struct StratRefKey {
+    std::int64_t id = 0;
+    std::string kind;  // "rule", "playbook", "plan" or "system"
+    std::string source_id;
+    std::string version_id;
+    std::string snapshot_hash;
+};
+// Nothing when the reference can still be used for a new order; else the APPROACH_STALE sentence
+// (its rule or playbook version is gone or reads differently, its plan is gone, its code desk is
+// unknown) or a database error's text.
+std::optional<Error> check_ref_still_valid(sql::Db& db, const StratRefKey& ref);
+
 // The token for the approach (nothing for skip), or the refusal sentence (code APPROACH_STALE) or
 // a database error's text. Reads only; runs on the caller's locked records connection.
 Result<std::optional<std::string>> approach_token(sql::Db& db, ApproachKind kind, std::optional<std::int64_t> id,

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <sodium.h>
+
 #include <gtest/gtest.h>
 
 #include "agents/records_db/open.hpp"
@@ -201,6 +203,39 @@ TEST(ApproachOptions, CurrentVersionsAndSavedStrategiesOnly) {
     EXPECT_EQ(*approach_options(db),
               R"({"playbooks":[{"playbook_id":1,"version_id":11,"version":2,"name":"Breakout two","rules":2}],)"
               R"("rules":[],"saved":[{"saved_id":1,"ref_id":5,"kind":"playbook","label":"My breakout","version_label":"v2"}]})");
+}
+
+TEST(ApproachToken, AReferenceIsUsableUntilItsVersionChangesOrGoes) {
+    RecordsFixture f;
+    auto& db = f.db();
+    ASSERT_TRUE(db.exec(R"sql(
+        INSERT INTO playbooks (id, archived, created_ms, updated_ms) VALUES (1, 0, 1, 1);
+        INSERT INTO playbook_versions (id, playbook_id, version, name, created_ms) VALUES (11, 1, 2, 'Breakout', 2);
+        INSERT INTO playbook_rules (id, version_id, grp, position, text) VALUES (7, 11, 'entry', 1, 'close above');
+    )sql"));
+    const Json snapshot = {{"playbook_id", 1}, {"version", 2}, {"name", "Breakout"}, {"description", ""},
+                           {"rationale", ""}, {"market_context", ""},
+                           {"rules", {{{"id", 7}, {"group", "entry"}, {"position", 1}, {"text", "close above"},
+                                       {"required", true}}}}};
+    const std::string text = to_json(snapshot);
+    unsigned char digest[32];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    std::string hash;
+    for (unsigned char b : digest) hash += fmt::format("{:02x}", b);
+    ASSERT_TRUE(db.run("INSERT INTO strat_refs (id, kind, source_id, version_id, version_label, name_at_ref, snapshot, "
+                       "snapshot_hash, created_ms) VALUES (5, 'playbook', '1', '11', 'v2', 'Breakout', ?1, ?2, 1), "
+                       "(6, 'rule', '3', '40', 'v1', 'Gone', '{}', printf('%064d', 0), 1), "
+                       "(8, 'system', 'trend_desk', 'code-1', 'code', 'Trend desk', '{}', printf('%064d', 1), 1)",
+                       text, hash));
+    auto token = approach_token(db, ApproachKind::Reference, 5, "EURUSD", "BUY");
+    ASSERT_TRUE(token && *token) << (token ? "" : token.error().message);
+    EXPECT_EQ(**token, approach_token_of("ref:5|11|" + hash, "EURUSD", "BUY"));
+    EXPECT_TRUE(approach_token(db, ApproachKind::Reference, 8, "EURUSD", "BUY"));
+    EXPECT_EQ(approach_token(db, ApproachKind::Reference, 6, "EURUSD", "BUY").error().message,
+              "APPROACH_STALE: that rule version no longer exists");
+    ASSERT_TRUE(db.exec("UPDATE playbook_rules SET text = 'close well above' WHERE id = 7"));
+    EXPECT_EQ(approach_token(db, ApproachKind::Reference, 5, "EURUSD", "BUY").error().message,
+              "APPROACH_STALE: that playbook version's wording changed since you picked it");
 }
 
 }  // namespace
