@@ -200,3 +200,49 @@ TEST_F(StopGuardTest, RefusedClosesCountToThreeAndAStopFoundOnTheListStopsTheClo
 
 }  // namespace
 }  // namespace corvane::engine
+
+namespace corvane::engine {
+namespace {
+
+// A close that got no answer may have closed the position: it is marked done and never sent again.
+TEST_F(StopGuardTest, ACloseWithoutAnswerIsNeverSentAgain) {
+    open_position(801);
+    add_check(801, "lead_approved", 1.09);
+    {
+        auto db = f.engine->db.lock();
+        auto rows = *protection_checks_of(*db, f.login);
+        rows[0].repair_tries = 3;
+        ASSERT_TRUE(save_protection_check(*db, rows[0]));
+    }
+    f.poll();  // heartbeat
+    std::thread guard([&] { run_stop_guard(*f.engine); });
+    f.poll_until_taken();  // the list: answered
+    std::vector<std::string> held;
+    EngineFixture::wait_for([&] { return f.poll(&held); });  // the close: executed, answer lost
+    ASSERT_EQ(held.size(), 1u);
+    EngineFixture::wait_for([&] {
+        f.advance(1'000);
+        return f.queued_total() == 0;
+    });
+    guard.join();
+    auto c = check(801);
+    EXPECT_EQ(c.close_tries, 3);
+    ASSERT_TRUE(c.note);
+    EXPECT_EQ(c.note->rfind("the close got no answer (EA received the command but no ACK arrived", 0), 0u) << *c.note;
+    auto a = alerts();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].code, "UNPROTECTED_CLOSE_FAILED");
+    EXPECT_EQ(a[0].message.rfind("Ticket #801 BUY EURUSD has no stop loss; the app sent a close but no answer came (", 0), 0u);
+
+    later(3'600'000);
+    const auto n = f.sim.received().size();
+    run_stop_guard(*f.engine);
+    EXPECT_EQ(f.sim.received().size(), n);
+    int closes = 0;
+    for (const auto& line : f.sim.received())
+        if (line.rfind("CLOSEPARTIAL", 0) == 0) ++closes;
+    EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
+}  // namespace corvane::engine
