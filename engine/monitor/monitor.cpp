@@ -29,6 +29,11 @@ constexpr std::string_view kPlacedNotFound =
     "PLACED_NOT_FOUND: MetaTrader accepted the order but it is neither open, working nor in the recent "
     "history; check MetaTrader";
 
+// The monitor's own commands: no risk check, and a shutdown ends the wait.
+Outcome send(Engine& e, const EngineCommand& command, const std::stop_token& stop) {
+    return engine_queue_and_await(e, command, kSource, std::nullopt, std::nullopt, stop);
+}
+
 Result<std::vector<PlacedCommand>> read_placed(Engine& e) {
     auto db = e.db.lock();
     auto r = list_placed_commands(*db);
@@ -108,7 +113,7 @@ std::optional<std::string_view> wire_symbol(std::string_view wire_line) {
     return second == std::string_view::npos ? rest : rest.substr(0, second);
 }
 
-void placed_followup(Engine& e) {
+void placed_followup(Engine& e, std::stop_token stop) {
     // 1. A full list when something is placed or a protection check is still open.
     bool open_check = false;
     for (const auto& c : load_protection_checks(e))
@@ -116,7 +121,7 @@ void placed_followup(Engine& e) {
     bool any_placed = false;
     if (auto placed = read_placed(e)) any_placed = !placed->empty();
     if (any_placed || open_check)
-        (void)engine_send(e, cmd::Positions{std::nullopt, Scope::All}, kSource);
+        (void)send(e, cmd::Positions{std::nullopt, Scope::All}, stop);
 
     // 2. The recent history of the missed orders' symbols.
     {
@@ -132,10 +137,14 @@ void placed_followup(Engine& e) {
             if (symbols.empty() || symbols.back() != *sym) symbols.emplace_back(*sym);
         }
         if (!any_missed) return;
-        for (const auto& s : symbols) (void)engine_send(e, cmd::History{s, 2}, kSource);
+        for (const auto& s : symbols) {
+            if (stop.stop_requested()) return;
+            (void)send(e, cmd::History{s, 2}, stop);
+        }
     }
 
     // 3. Give up on what is still missing.
+    if (stop.stop_requested()) return;
     const std::int64_t now = e.clock->now_ms();
     auto placed = read_placed(e);
     if (!placed) return;
@@ -184,7 +193,7 @@ std::vector<NoStopPosition> positions_without_stop(const std::vector<FieldMap>& 
     return out;
 }
 
-void report_positions_without_stop(Engine& e) {
+void report_positions_without_stop(Engine& e, std::stop_token stop) {
     // 1. The gate moves before anything is sent: a failed request also waits the full minute.
     {
         std::lock_guard lk(e.monitor_instant.mu);
@@ -193,7 +202,7 @@ void report_positions_without_stop(Engine& e) {
         e.monitor_instant.value = now;
     }
     // 2-3. The open positions.
-    auto reply = engine_send(e, cmd::Positions{std::nullopt, Scope::Open}, kSource);
+    auto reply = send(e, cmd::Positions{std::nullopt, Scope::Open}, stop);
     if (!reply) return;
     auto view = positions_view(*reply);
     if (!view) return;
@@ -282,15 +291,19 @@ void report_positions_without_stop(Engine& e) {
 
 // ---- the tick and its schedule --------------------------------------------------------------
 
-void risk_monitor_tick(Engine& e, const MonitorSteps& steps) {
+void risk_monitor_tick(Engine& e, const MonitorSteps& steps, std::stop_token stop) {
     if (!ea_online(e)) return;
-    (void)engine_send(e, cmd::Account{}, kSource);
+    (void)send(e, cmd::Account{}, stop);
+    if (stop.stop_requested()) return;
     std::optional<Emergency> started = daily_flatten_check(e);
     if (!started) started = challenge_flatten_check(e);
     if (steps.emergency_step) steps.emergency_step(e, std::move(started));
-    placed_followup(e);
+    if (stop.stop_requested()) return;
+    placed_followup(e, stop);
+    if (stop.stop_requested()) return;
     if (steps.stop_guard) steps.stop_guard(e);
-    report_positions_without_stop(e);
+    if (stop.stop_requested()) return;
+    report_positions_without_stop(e, stop);
 }
 
 void run_on_schedule(const Clock& clock, std::chrono::milliseconds period, std::stop_token stop,
@@ -309,7 +322,7 @@ void run_on_schedule(const Clock& clock, std::chrono::milliseconds period, std::
 
 void risk_monitor_run(Engine& e, const MonitorSteps& steps, std::chrono::milliseconds period,
                       std::stop_token stop, const std::function<bool(std::chrono::nanoseconds)>& sleep) {
-    run_on_schedule(*e.clock, period, std::move(stop), sleep, [&] { risk_monitor_tick(e, steps); });
+    run_on_schedule(*e.clock, period, stop, sleep, [&] { risk_monitor_tick(e, steps, stop); });
 }
 
 }  // namespace corvane::engine

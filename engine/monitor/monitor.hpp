@@ -33,7 +33,8 @@ struct MonitorSteps {
 };
 
 // One pass; nothing it meets is an error to its caller.
-void risk_monitor_tick(Engine& engine, const MonitorSteps& steps);
+// `stop` ends the waits of the tick's own commands early (application shutdown).
+void risk_monitor_tick(Engine& engine, const MonitorSteps& steps, std::stop_token stop = {});
 
 // Runs ticks on a fixed schedule (first one at once) until `stop` is requested. Ticks never
 // overlap; ticks that fell due while one ran long run back to back until the schedule caught up.
@@ -56,7 +57,7 @@ std::optional<Emergency> challenge_flatten_check(Engine& engine);
 
 // Placed-order follow-up: asks for the lists the reply intake needs and gives up on orders that
 // two complete lists and the recent history did not show (state "unknown", PLACED_NOT_FOUND).
-void placed_followup(Engine& engine);
+void placed_followup(Engine& engine, std::stop_token stop = {});
 // The symbol field of a wire line (between the first and second "|"), nothing without a "|".
 std::optional<std::string_view> wire_symbol(std::string_view wire);
 
@@ -69,6 +70,6 @@ struct NoStopPosition {
 std::vector<NoStopPosition> positions_without_stop(const std::vector<FieldMap>& rows);
 // Once a minute at most: one UNPROTECTED_ANY alert per position without a stop that is not under
 // a protection check and was not reported before (remembered in no_stop_told).
-void report_positions_without_stop(Engine& engine);
+void report_positions_without_stop(Engine& engine, std::stop_token stop = {});
 
 }  // namespace corvane::engine

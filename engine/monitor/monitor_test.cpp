@@ -313,5 +313,20 @@ TEST(RiskMonitor, RestartAfterTheFlattenStartAndTheDayRoll) {
     }
 }
 
+// Shutdown while the Expert Advisor holds a command: the tick ends without waiting for the reply
+// time-out and runs none of its later steps.
+TEST(RiskMonitor, StopEndsATickThatWaitsForTheExpertAdvisor) {
+    EngineFixture f;
+    f.poll();  // online, then silent
+    Recorder rec;
+    std::stop_source stop;
+    std::thread t([&] { risk_monitor_tick(*f.engine, rec.steps(), stop.get_token()); });
+    f.wait_for([&] { return f.queued_total() == 1; });
+    stop.request_stop();
+    t.join();
+    EXPECT_TRUE(rec.emergencies.empty());
+    EXPECT_EQ(rec.guard_runs, 0);
+}
+
 }  // namespace
 }  // namespace corvane::engine
