@@ -59,6 +59,7 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     };
     c.listen_port = [state]() -> std::uint16_t { return state->listen_port ? state->listen_port->load() : 0; };
     c.history_db = state->history_db;
+    c.emit = [&app = cx.app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
     commands::register_engine_commands(dispatcher, std::move(c));
 }
 
