@@ -298,6 +298,54 @@
       (h) => el('th', { textContent: h })))), recentBody),
     el('div', { className: 'screen-actions' }, recentRefresh));
 
+  // ---- Orders with an unknown outcome ------------------------------------------------------
+  const unknownList = el('ul', { id: 'unknown-orders' });
+  const unknownStatus = el('p', { id: 'unknown-status', className: 'save-status' });
+  async function resolveUnknown(intentId, ticket) {
+    try {
+      await corvane.invoke('strategy_unknown_resolve', ticket == null ? { intentId } : { intentId, ticket });
+      showResult(unknownStatus, 'ok', ticket == null ? 'Marked as not filled' : `Linked to #${ticket}`);
+    } catch (e) {
+      showResult(unknownStatus, 'error', e.message);
+    }
+    loadUnknown();
+  }
+  async function loadUnknown() {
+    try {
+      const orders = await corvane.invoke('strategy_unknown_orders');
+      unknownList.dataset.count = String(orders.length);
+      if (!orders.length) {
+        unknownList.replaceChildren(el('li', { textContent: 'No order has an unknown outcome.' }));
+        return;
+      }
+      unknownList.replaceChildren(...orders.map(({ intent, approach: label }) => {
+        const pick = el('select', {}, el('option', { value: '', textContent: 'Which position is it?' }));
+        const item = el('li', { dataset: { intent: intent.id } },
+          `${intent.side} ${intent.symbol} (${new Date(intent.created_ms).toLocaleString()})${label ? `, ${label}` : ''}: ${intent.detail} `,
+          pick,
+          button(null, 'It filled as this one', () => pick.value && resolveUnknown(intent.id, Number(pick.value))),
+          button(null, "It didn't fill", () => resolveUnknown(intent.id, null)));
+        corvane.invoke('strategy_unknown_candidates', { intentId: intent.id }).then((list) => {
+          for (const c of list) {
+            pick.append(el('option', { value: String(c.ticket),
+              textContent: `#${c.ticket} ${c.side} ${c.symbol} (${c.source === 'position' ? 'open' : 'closed'}${c.comment_matches ? ', its comment' : ''})` }));
+          }
+        }, () => {});
+        return item;
+      }));
+    } catch (e) {
+      showResult(unknownStatus, 'error', e.message);
+    }
+  }
+  function button(id, text, onClick) {
+    const b = el('button', { type: 'button', textContent: text });
+    if (id) b.id = id;
+    b.addEventListener('click', onClick);
+    return b;
+  }
+  const unknownBox = el('fieldset', { id: 'unknown', className: 'settings-section' },
+    el('legend', { textContent: 'Orders with an unknown outcome' }), unknownList, unknownStatus);
+
   const screen = el('section', { id: 'trade-screen' },
     el('h2', { textContent: 'Trade' }),
     banner,
@@ -316,7 +364,8 @@
     el('h3', { textContent: 'Orders sent' }),
     commandEvents,
     limitsBox,
-    recentBox);
+    recentBox,
+    unknownBox);
 
   const anchor = document.getElementById('status-panel');
   if (anchor) anchor.before(screen); else document.getElementById('app').append(screen);
@@ -325,5 +374,6 @@
   loadApproaches();
   loadLimits();
   refreshRecent();
+  loadUnknown();
   setInterval(refreshStatus, 2000);
 })();

@@ -397,4 +397,140 @@ Result<std::vector<std::string>> reconcile_unknown_intents(records::SharedDb& sh
     return recovered;
 }
 
+Result<StratIntent> unknown_intent_for_resolution(sql::Db& db, std::string_view id) {
+    auto intent = intent_by_id(db, id);
+    if (!intent) return std::unexpected(intent.error());
+    if (!*intent) return fail("that order isn't recorded");
+    if ((*intent)->state != "unknown") return fail("that order's outcome is already settled");
+    return std::move(**intent);
+}
+
+Result<std::vector<UnknownCandidate>> unknown_intent_candidates(sql::Db& db, const StratIntent& intent,
+                                                                const std::vector<Candidate>& positions) {
+    std::vector<UnknownCandidate> out;
+    if (!intent.account_id) return out;
+    std::optional<std::string> expected;
+    if (intent.command_id) expected = "qz-" + *intent.command_id;
+    std::vector<Candidate> all;
+    std::set<std::int64_t> tickets;
+    for (const auto& c : positions) {
+        if (candidate_matches(c, intent)) {
+            all.push_back(c);
+            tickets.insert(c.ticket);
+        }
+    }
+    auto closed = closed_trade_candidates(db, *intent.account_id, intent);
+    if (!closed) return std::unexpected(closed.error());
+    for (const auto& c : *closed)
+        if (!tickets.contains(c.ticket)) all.push_back(c);
+    for (const auto& c : all) {
+        auto has = ticket_has_entry(db, *intent.account_id, c.ticket);
+        if (!has) return std::unexpected(has.error());
+        if (*has) continue;
+        out.push_back({c.ticket, c.symbol, c.side, c.source, expected && c.comment == *expected});
+    }
+    return out;
+}
+
+std::string unknown_candidates_json(const std::vector<UnknownCandidate>& candidates) {
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& c : candidates)
+        w.begin_object()
+            .field("ticket", static_cast<long long>(c.ticket))
+            .field("symbol", c.symbol)
+            .field("side", c.side)
+            .field("source", c.source)
+            .field("comment_matches", c.comment_matches)
+            .end_object();
+    w.end_array();
+    return w.take();
+}
+
+namespace {
+
+// The label of the approach an intent carries: the reference's name and version label, the plan's
+// author and number, "No planned strategy", or nothing.
+Result<std::optional<std::string>> approach_label(sql::Db& db, const StratIntent& i) {
+    using Out = std::optional<std::string>;
+    if (i.ref_id) {
+        auto st = db.prepare("SELECT name_at_ref, version_label FROM strat_refs WHERE id = ?1");
+        if (!st) return std::unexpected(st.error());
+        st->bind(1, *i.ref_id);
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (*row) return Out(fmt::format("{} {}", st->text(0), st->text(1)));
+    } else if (i.plan_id) {
+        auto origin = db.query_text("SELECT origin FROM strat_plans WHERE id = ?1", *i.plan_id);
+        if (!origin) return std::unexpected(origin.error());
+        if (*origin)
+            return Out(fmt::format("{} plan #{}", **origin == "ai" ? "The lead's plan" : "Your quick plan", *i.plan_id));
+    }
+    if (i.none_planned) return Out("No planned strategy");
+    return Out{};
+}
+
+}  // namespace
+
+Result<std::string> unknown_orders_json(sql::Db& db) {
+    auto list = intents_in_state(db, "unknown");
+    if (!list) return std::unexpected(list.error());
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& i : *list) {
+        auto label = approach_label(db, i);
+        if (!label) return std::unexpected(label.error());
+        w.begin_object().key("intent").begin_object()
+            .field("id", i.id)
+            .field("created_ms", static_cast<long long>(i.created_ms))
+            .field("account_id", i.account_id)
+            .field("channel", i.channel)
+            .field("proposal_id", i.proposal_id)
+            .field("command_id", i.command_id)
+            .field("symbol", i.symbol)
+            .field("side", i.side)
+            .field("requested", i.requested)
+            .field("ref_id", i.ref_id)
+            .field("plan_id", i.plan_id)
+            .field("none_planned", i.none_planned)
+            .field("state", i.state)
+            .field("ticket", i.ticket)
+            .field("state_ms", static_cast<long long>(i.state_ms))
+            .field("detail", i.detail)
+            .end_object()
+            .field("approach", *label)
+            .end_object();
+    }
+    w.end_array();
+    return w.take();
+}
+
+Status resolve_unknown_intent(records::SharedDb& shared, std::string_view id, std::optional<std::int64_t> ticket,
+                              const std::optional<std::pair<std::int64_t, std::vector<Candidate>>>& live,
+                              std::int64_t now_ms) {
+    auto g = shared.lock();
+    sql::Db& db = g.db();
+    auto intent = unknown_intent_for_resolution(db, id);
+    if (!intent) return std::unexpected(intent.error());
+    if (!ticket)
+        return db.run("UPDATE strat_intents SET state = 'abandoned', state_ms = ?2, detail = 'you said it didn''t fill' "
+                      "WHERE id = ?1 AND state = 'unknown'",
+                      intent->id, now_ms);
+    std::vector<Candidate> positions;
+    if (live && intent->account_id == live->first) positions = live->second;
+    auto candidates = unknown_intent_candidates(db, *intent, positions);
+    if (!candidates) return std::unexpected(candidates.error());
+    const UnknownCandidate* chosen = nullptr;
+    for (const auto& c : *candidates)
+        if (c.ticket == *ticket) chosen = &c;
+    if (!chosen) return fail("pick one of the positions listed: same account, symbol and side");
+    Json evidence = {{"account_id", intent->account_id ? Json(*intent->account_id) : Json()},
+                     {"by", "user"},
+                     {"comment_matches", chosen->comment_matches},
+                     {"seen_in", chosen->source},
+                     {"ticket", chosen->ticket}};
+    return recover_intent_filled(db, *intent, chosen->ticket, evidence,
+                                 fmt::format("you said it filled as #{}", chosen->ticket), now_ms);
+}
+
 }  // namespace corvane::strategies

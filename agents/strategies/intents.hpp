@@ -122,4 +122,32 @@ Result<std::vector<std::string>> reconcile_unknown_intents(records::SharedDb& db
                                                            const std::vector<Candidate>& positions,
                                                            std::int64_t now_ms);
 
+// ---- the trader's resolution of unknown intents ----
+
+// The intent to resolve: "that order isn't recorded" / "that order's outcome is already settled".
+Result<StratIntent> unknown_intent_for_resolution(sql::Db& db, std::string_view id);
+
+struct UnknownCandidate {
+    std::int64_t ticket = 0;
+    std::string symbol;
+    std::string side;
+    std::string source;
+    bool comment_matches = false;
+};
+// The live positions of the intent's symbol and side (when they are of its account), then its
+// account's closed trades, without tickets that already have an entry.
+Result<std::vector<UnknownCandidate>> unknown_intent_candidates(sql::Db& db, const StratIntent& intent,
+                                                                const std::vector<Candidate>& positions);
+std::string unknown_candidates_json(const std::vector<UnknownCandidate>& candidates);
+
+// [{"intent":{...16 columns...},"approach":label|null}, ...] of the unknown intents.
+Result<std::string> unknown_orders_json(sql::Db& db);
+
+// Without a ticket: abandoned ("you said it didn't fill"). With one: filled by that candidate, with
+// the trader's evidence, else "pick one of the positions listed: same account, symbol and side".
+// `live` holds the positions of the terminal's verified account (account id, candidates), if any.
+Status resolve_unknown_intent(records::SharedDb& db, std::string_view id, std::optional<std::int64_t> ticket,
+                              const std::optional<std::pair<std::int64_t, std::vector<Candidate>>>& live,
+                              std::int64_t now_ms);
+
 }  // namespace corvane::strategies

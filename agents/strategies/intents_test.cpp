@@ -238,5 +238,60 @@ TEST(ApproachToken, AReferenceIsUsableUntilItsVersionChangesOrGoes) {
               "APPROACH_STALE: that playbook version's wording changed since you picked it");
 }
 
+TEST(EntryIntents, TheTraderResolvesAnUnknownOrderFromItsCandidatesOrAbandonsIt) {
+    RecordsFixture f;
+    const auto account = f.account("MT5", "5551234");
+    std::string a, b;
+    {
+        auto& db = f.db();
+        NewIntent n = manual(account, "abc");
+        n.none_planned = true;
+        a = *insert_intent(db, n, 10);
+        b = *insert_intent(db, manual(account, "def"), 11);
+        f.unlock();
+    }
+    mark_intents_unknown_at_start(*f.shared, 20);
+    {
+        auto& db = f.db();
+        auto orders = unknown_orders_json(db);
+        ASSERT_TRUE(orders) << orders.error().message;
+        auto doc = parse_json(*orders);
+        ASSERT_TRUE(doc && doc->size() == 2u) << *orders;
+        EXPECT_EQ((*doc)[0]["intent"]["id"], a);
+        EXPECT_EQ((*doc)[0]["approach"], "No planned strategy");
+        EXPECT_TRUE((*doc)[1]["approach"].is_null());
+        EXPECT_EQ(orders->find(R"({"intent":{"id":)"), 1u);  // the column order is kept
+
+        const std::vector<Candidate> live = {{"EURUSD", "BUY", "qz-abc", "position", 501},
+                                             {"EURUSD", "SELL", "qz-abc", "position", 502}};
+        auto candidates = unknown_intent_candidates(db, *unknown_intent_for_resolution(db, a), live);
+        ASSERT_TRUE(candidates);
+        ASSERT_EQ(candidates->size(), 1u);
+        EXPECT_EQ(unknown_candidates_json(*candidates),
+                  R"([{"ticket":501,"symbol":"EURUSD","side":"BUY","source":"position","comment_matches":true}])");
+        f.unlock();
+    }
+    const auto live = std::make_optional(std::make_pair(account, std::vector<Candidate>{
+                                                                     {"EURUSD", "BUY", "qz-abc", "position", 501}}));
+    EXPECT_EQ(resolve_unknown_intent(*f.shared, a, 502, live, 30).error().message,
+              "pick one of the positions listed: same account, symbol and side");
+    ASSERT_TRUE(resolve_unknown_intent(*f.shared, a, 501, live, 30));
+    ASSERT_TRUE(resolve_unknown_intent(*f.shared, b, std::nullopt, std::nullopt, 31));
+    EXPECT_EQ(resolve_unknown_intent(*f.shared, b, std::nullopt, std::nullopt, 32).error().message,
+              "that order's outcome is already settled");
+    EXPECT_EQ(resolve_unknown_intent(*f.shared, "nope", std::nullopt, std::nullopt, 32).error().message,
+              "that order isn't recorded");
+    auto& db = f.db();
+    auto filled = *intent_by_id(db, a);
+    EXPECT_EQ(filled->state, "filled");
+    EXPECT_EQ(filled->detail, "you said it filled as #501");
+    EXPECT_EQ(*db.query_text("SELECT captured_state || ' ' || evidence FROM strat_entries WHERE intent_id = ?1", a),
+              R"(none_planned {"account_id":)" + std::to_string(account) +
+                  R"(,"by":"user","comment_matches":true,"seen_in":"position","ticket":501})");
+    auto abandoned = *intent_by_id(db, b);
+    EXPECT_EQ(abandoned->state, "abandoned");
+    EXPECT_EQ(abandoned->detail, "you said it didn't fill");
+}
+
 }  // namespace
 }  // namespace corvane::strategies

@@ -43,6 +43,8 @@ struct EngineContext {
     std::function<std::uint16_t()> listen_port;
     // The records database (entry intents, approach checks); null while it is not open.
     std::shared_ptr<records::SharedDb> history_db;
+    // Sends an event to the windows (unset: no event).
+    std::function<void(std::string_view name, const Json& payload)> emit;
 };
 
 void register_engine_commands(dispatch::Dispatcher& dispatcher, EngineContext context);

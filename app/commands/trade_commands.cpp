@@ -9,6 +9,9 @@
 
 #include "agents/records_db/shared_db.hpp"
 #include "agents/strategies/approach.hpp"
+#include "agents/strategies/intents.hpp"
+#include "core/time/clock.hpp"
+#include "engine/wire/text.hpp"
 #include "core/log/log.hpp"
 #include "core/settings/risk_limits.hpp"
 #include "core/text/text.hpp"
@@ -421,6 +424,36 @@ Result<std::string> preview_order_answer(const EngineContext& ctx, const Preview
     return w.take();
 }
 
+// ---- unknown orders --------------------------------------------------------------------------
+
+namespace {
+
+// The verified account's id and its open positions from a fresh list, or nothing (no login, no
+// active account for it, the terminal unreachable, or a list of another account).
+std::optional<std::pair<std::int64_t, std::vector<strategies::Candidate>>> live_positions_for_account(
+    const EngineContext& ctx) {
+    const auto login = engine::engine_account(*ctx.engine);
+    std::optional<std::int64_t> account_id;
+    {
+        auto g = ctx.history_db->lock();
+        account_id = strategies::active_account_id_if_login(g.db(), login);
+    }
+    if (!account_id) return std::nullopt;
+    auto reply = engine::engine_request(*ctx.engine, engine::cmd::Positions{std::string("ALL"), engine::Scope::All},
+                                        "strategies");
+    if (!reply || !reply->ok()) return std::nullopt;
+    if (auto acc = engine::field_text(reply->fields, "ACCOUNT");
+        acc && engine::trim_unicode(*acc) != engine::trim_unicode(*login))
+        return std::nullopt;
+    std::vector<strategies::PositionFields> rows;
+    for (const auto& r : reply->records)
+        rows.push_back({engine::field_text(r, "TICKET"), engine::field_text(r, "TYPE"), engine::field_text(r, "SYMBOL"),
+                        engine::field_text(r, "COMMENT")});
+    return std::make_pair(*account_id, strategies::position_candidates(rows));
+}
+
+}  // namespace
+
 // ---- registration -----------------------------------------------------------------------------
 
 namespace {
@@ -480,6 +513,43 @@ void register_trade_commands(dispatch::Dispatcher& d, std::shared_ptr<const Engi
         auto text = strategies::approach_options(g.db());
         if (!text) return std::unexpected(text.error());
         return shell::json_text_answer(*text);
+    });
+
+    d.register_handler("strategy_unknown_orders", [ctx](const Args&) -> Result<Json> {
+        if (!ctx->history_db) return fail("the records database is not open");
+        auto g = ctx->history_db->lock();
+        auto text = strategies::unknown_orders_json(g.db());
+        if (!text) return std::unexpected(text.error());
+        return shell::json_text_answer(*text);
+    });
+
+    d.register_handler("strategy_unknown_candidates", [ctx](const Args& a) -> Result<Json> {
+        auto id = a.text("intentId");
+        if (!id) return std::unexpected(id.error());
+        if (!ctx->history_db) return fail("the records database is not open");
+        auto live = live_positions_for_account(*ctx);
+        auto g = ctx->history_db->lock();
+        auto intent = strategies::unknown_intent_for_resolution(g.db(), *id);
+        if (!intent) return std::unexpected(intent.error());
+        std::vector<strategies::Candidate> positions;
+        if (live && intent->account_id == live->first) positions = live->second;
+        auto candidates = strategies::unknown_intent_candidates(g.db(), *intent, positions);
+        if (!candidates) return std::unexpected(candidates.error());
+        return shell::json_text_answer(strategies::unknown_candidates_json(*candidates));
+    });
+
+    d.register_handler("strategy_unknown_resolve", [ctx](const Args& a) -> Result<Json> {
+        auto id = a.text("intentId");
+        if (!id) return std::unexpected(id.error());
+        auto ticket = a.opt_i64("ticket");
+        if (!ticket) return std::unexpected(ticket.error());
+        if (!ctx->history_db) return fail("the records database is not open");
+        std::optional<std::pair<std::int64_t, std::vector<strategies::Candidate>>> live;
+        if (*ticket) live = live_positions_for_account(*ctx);
+        if (auto r = strategies::resolve_unknown_intent(*ctx->history_db, *id, *ticket, live, corvane::now_ms()); !r)
+            return std::unexpected(r.error());
+        if (ctx->emit) ctx->emit("strategies-changed", Json());
+        return Json();
     });
 
     d.register_handler("preview_order", [ctx](const Args& a) -> Result<Json> {

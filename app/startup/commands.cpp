@@ -11,6 +11,7 @@
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
+#include "app/windows/windows.hpp"
 #include "core/time/clock.hpp"
 
 namespace corvane::app::startup {
@@ -58,6 +59,7 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     };
     c.listen_port = [state]() -> std::uint16_t { return state->listen_port ? state->listen_port->load() : 0; };
     c.history_db = state->history_db;
+    c.emit = [&app = cx.app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
     commands::register_engine_commands(dispatcher, std::move(c));
 }
 
@@ -104,6 +106,15 @@ void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_app_prefs_commands(dispatcher, std::move(c));
 }
 
+// quit_app: the same quit as the tray's.
+void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    App* app = &cx.app;
+    dispatcher.register_handler("quit_app", [app](const dispatch::Args&) -> Result<Json> {
+        quit_application(*app);
+        return Json();
+    });
+}
+
 }  // namespace
 
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -113,6 +124,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_app_prefs(dispatcher, cx);
+    register_quit(dispatcher, cx);
 }
 
 }  // namespace corvane::app::startup

@@ -243,6 +243,14 @@ TEST_F(Startup, TrayHaltsResumesAndQuits) {
 
 // Start-up failures that end the program show the start-failure alert's text first and exit
 // non-zero: a settings file that cannot be written, a data folder that cannot be made.
+TEST_F(Startup, QuitCommandEndsCleanly) {
+    start();
+    (void)net::http_request(port, "POST", "/ipc/quit_app", bearer("main"), "null");
+    EXPECT_EQ(wait_exit(pid, 20s), 0);
+    pid = -1;
+    EXPECT_FALSE(fs::exists(data / "crash" / "running.json"));
+}
+
 TEST_F(Startup, FatalFailuresShowTheirAlertAndExitNonZero) {
     // A folder where the temporary settings file must go: the first save fails.
     fs::create_directories(data / "settings.json.tmp");

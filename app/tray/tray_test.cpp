@@ -39,3 +39,84 @@ TEST(TrayStatus, TooltipAndLabelsFollowTheEngineStatusAndTheCompanion) {
 
 }  // namespace
 }  // namespace corvane::app
+
+// In-process: the tray on a real engine and a settings folder whose writes fail.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/state/app.hpp"
+#include "app/state/app_state.hpp"
+#include "engine/db/trading_db.hpp"
+#include "engine/state/day_state.hpp"
+#include "engine/state/recovery.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace corvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TrayFixture {
+    TrayFixture() {
+        char tmpl[] = "/tmp/corvane-tray-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        app = std::make_unique<App>(LaunchOptions{}, dir, std::make_unique<shell::Shell>(shell::ShellOptions{}));
+        state = std::make_shared<AppState>();
+        state->data_dir = dir;
+        state->settings = std::make_shared<SettingsMutex>("Settings", settings::Settings{});
+        auto db = engine::open_trading_db(dir);
+        EXPECT_TRUE(db);
+        state->engine = engine::make_engine(std::move(*db), {}, system_clock());
+        app->shell().manage(state);
+        EXPECT_TRUE(build_tray(*app));
+    }
+    ~TrayFixture() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string label(const std::string& id) { return *app->shell().try_state<TrayItems>()->icon->label(id); }
+    fs::path dir;
+    std::unique_ptr<App> app;
+    std::shared_ptr<AppState> state;
+};
+
+// The settings file cannot be written: the halt still reaches the engine and stays in memory, the
+// trader is told once, and the next click resumes (it follows the label, not the file).
+TEST(Tray, HaltWhoseSettingsWriteFailsStillHaltsAndTellsOnce) {
+    TrayFixture f;
+    fs::create_directories(f.dir / "settings.json.tmp");  // the save cannot put its file there
+    EXPECT_EQ(f.label("status"), "MetaTrader: starting\u2026");
+    on_tray_menu_event(*f.app, "halt");
+    EXPECT_TRUE(engine::engine_risk_limits(*f.state->engine).trading_halted);
+    EXPECT_TRUE(f.state->settings->lock()->limits.trading_halted);
+    EXPECT_EQ(f.label("halt"), "Resume trading");
+    EXPECT_EQ(f.label("status"), "MetaTrader offline");
+    on_tray_menu_event(*f.app, "halt");
+    EXPECT_FALSE(engine::engine_risk_limits(*f.state->engine).trading_halted);
+    EXPECT_EQ(f.label("halt"), "Halt trading");
+    int told = 0;
+    for (const auto& n : f.app->shell().notifications()) told += n["title"] == std::string(kSettingsNotSavedTitle);
+    EXPECT_EQ(told, 1);
+}
+
+TEST(Tray, LeftClickReleaseBringsUpTheMainWindowAndOtherClicksDoNot) {
+    TrayFixture f;
+    auto click = [&](const char* button, const char* state) {
+        f.app->shell().deliver_tray_event(
+            Json::object({{"kind", "icon"}, {"event", "click"}, {"button", button}, {"button_state", state}}));
+        return f.app->shell().window_state("main")->visible;
+    };
+    EXPECT_FALSE(click("right", "up"));
+    EXPECT_FALSE(click("left", "down"));
+    EXPECT_TRUE(click("left", "up"));
+    // Menu order as the shell shows it: ten entries, separators in place.
+    Json view = f.app->shell().tray_state();
+    ASSERT_EQ(view["menu"].size(), 10u);
+    EXPECT_EQ(view["menu"][0]["id"], "open");
+    EXPECT_EQ(view["menu"][5]["separator"], true);
+    EXPECT_EQ(view["menu"][9]["id"], "quit");
+}
+
+}  // namespace
+}  // namespace corvane::app

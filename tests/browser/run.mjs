@@ -166,6 +166,8 @@ try {
   check(await page.$$eval('#positions-rows tr', (rows) => rows.length) === 1, 'the positions list shows the new position');
   await page.waitForSelector('#recent-rows tr[data-state="done"]', { timeout: 15000 });
   check(true, 'the order log lists the order as done');
+  await page.waitForSelector('#unknown-orders[data-count="0"]', { state: 'attached', timeout: 15000 });
+  check(true, 'no order has an unknown outcome');
 
   // The risk limits form: a refused value shows the sentence, a valid one is saved.
   await page.waitForSelector('#limits[data-loaded="true"]', { timeout: 15000 });
