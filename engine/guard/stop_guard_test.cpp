@@ -195,7 +195,9 @@ TEST_F(StopGuardTest, RefusedClosesCountToThreeAndAStopFoundOnTheListStopsTheClo
     // The list's reply passed through the reply intake, which ends the check of a position whose
     // stop is back.
     auto db = f.engine->db.lock();
-    for (const auto& r : *protection_checks_of(*db, f.login)) EXPECT_NE(r.ticket, 702);
+    auto rows = protection_checks_of(*db, f.login);
+    ASSERT_TRUE(rows);
+    for (const auto& r : *rows) EXPECT_NE(r.ticket, 702);
 }
 
 }  // namespace
