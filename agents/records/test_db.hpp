@@ -98,3 +98,18 @@ protected:
 };
 
 }  // namespace corvane::records::testing
+
+#include <fstream>
+#include <sstream>
+
+namespace corvane::records::testing {
+
+// A seed script from agents/records/testdata.
+inline std::string seed_script(const std::string& name) {
+    std::ifstream in(std::string(CORVANE_TESTDATA_DIR) + "/agents/records/testdata/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace corvane::records::testing

@@ -97,13 +97,14 @@ TEST_F(LaterStepsTest, StepsWhoseWorkInCodeIsMissingRefuseTheRowsItWouldConvert)
         "  profit, open_ms, close_ms, seen_ms, position_id, deal_id)"
         "  VALUES (1, 1, 'mt5_close', 500, 'EURUSD', 'BUY', 0.1, 1, 1.1, 5, 1, 2, 3, NULL, NULL),"
         "         (2, 1, 'mt5_close', 600, 'EURUSD', 'BUY', 0.1, 1, 1.1, 5, 1, 2, 3, 500, 600)");
-    auto r = migrate_history_db(db_, 63);
+    // Without the review in code the step refuses rows it would have to review.
+    auto r = migrate_history_db(db_, 63, UpgradeHooks{});
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().message.find("the identity review is not built"), std::string::npos) << r.error().message;
     EXPECT_EQ(*db_.user_version(), 63);
 
     run("DELETE FROM closed_trades");
-    ASSERT_TRUE(migrate_history_db(db_, 63, default_upgrade_hooks(), 65).has_value());
+    ASSERT_TRUE(migrate_history_db(db_, 63, UpgradeHooks{}, 65).has_value());
     EXPECT_EQ(num("SELECT COUNT(*) FROM closed_trades WHERE identity_src IS NOT NULL"), 0);
     run("INSERT INTO proposals (created_at, kind, symbol, side, ticket, confidence, rationale, expires_at, status)"
         "  VALUES (1, 'open', 'EURUSD', 'BUY', 77, 'high', 'r', 2, 'executed')");

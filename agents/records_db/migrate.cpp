@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/records/identity.hpp"
 #include "agents/records_db/schema_steps.hpp"
 #include "agents/records_db/shared_db.hpp"
 
@@ -81,7 +82,11 @@ Status run_step(sql::Db& db, int step, std::string_view batch, const UpgradeHook
 
 int latest_schema_version() { return static_cast<int>(upgrade_batches().size()); }
 
-UpgradeHooks default_upgrade_hooks() { return UpgradeHooks{}; }
+UpgradeHooks default_upgrade_hooks() {
+    UpgradeHooks hooks;
+    hooks.trade_identity_review = trade_identity_review;
+    return hooks;
+}
 
 Status migrate_history_db(sql::Db& db, int current, const UpgradeHooks& hooks, int to) {
     auto batches = upgrade_batches();
