@@ -147,14 +147,23 @@ TEST(RiskMonitor, DailyLossStartsTheFlattenOncePerDay) {
     engine_set_risk_limits(*f.engine, limits);
     Polling poll(f);
     Recorder rec;
+    limits.flatten_on_daily_loss = false;
+    engine_set_risk_limits(*f.engine, limits);
     risk_monitor_tick(*f.engine, rec.steps());
     auto acct = f.sim.account();
     acct.balance = 9600;
     f.sim.set_account(acct);
+    // Halted with the flatten setting off: nothing starts; switched on the same day, the next tick starts it.
+    risk_monitor_tick(*f.engine, rec.steps());
+    EXPECT_TRUE(f.engine->day.value.loss_halted);
+    limits.flatten_on_daily_loss = true;
+    engine_set_risk_limits(*f.engine, limits);
     risk_monitor_tick(*f.engine, rec.steps());
     risk_monitor_tick(*f.engine, rec.steps());
-    ASSERT_EQ(rec.emergencies.size(), 3u);
+    ASSERT_EQ(rec.emergencies.size(), 4u);
     EXPECT_FALSE(rec.emergencies[0]);
+    EXPECT_FALSE(rec.emergencies.at(1));
+    rec.emergencies.erase(rec.emergencies.begin());
     ASSERT_TRUE(rec.emergencies[1]);
     EXPECT_EQ(rec.emergencies[1]->trigger, EmergencyTrigger::DailyLoss);
     EXPECT_EQ(rec.emergencies[1]->key, "daily:" + f.engine->day.value.day);
