@@ -108,7 +108,7 @@ TEST_F(LaterStepsTest, StepsWhoseWorkInCodeIsMissingRefuseTheRowsItWouldConvert)
     EXPECT_EQ(num("SELECT COUNT(*) FROM closed_trades WHERE identity_src IS NOT NULL"), 0);
     run("INSERT INTO proposals (created_at, kind, symbol, side, ticket, confidence, rationale, expires_at, status)"
         "  VALUES (1, 'open', 'EURUSD', 'BUY', 77, 'high', 'r', 2, 'executed')");
-    r = migrate_history_db(db_, 65);
+    r = migrate_history_db(db_, 65, UpgradeHooks{});
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().message.find("the strategy-entry backfill is not built"), std::string::npos);
     EXPECT_EQ(*db_.user_version(), 65);

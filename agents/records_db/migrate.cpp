@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agents/records/identity.hpp"
+#include "agents/records/strat_entries.hpp"
 #include "agents/records_db/schema_steps.hpp"
 #include "agents/records_db/shared_db.hpp"
 
@@ -56,7 +57,8 @@ Status after_batch(sql::Db& db, int step, const UpgradeHooks& hooks) {
                                     "closed trades need the trade identity review, and this build cannot run it yet "
                                     "(the identity review is not built)");
         case 66:
-            if (hooks.backfill_strategy_entries) return hooks.backfill_strategy_entries(db);
+            if (hooks.backfill_strategy_entries)
+                return hooks.backfill_strategy_entries(db, hooks.now_ms ? hooks.now_ms() : now_ms());
             return refuse_when_rows(db, kIdeasToLink,
                                     "executed trade ideas need their strategy entries, and this build cannot write "
                                     "them yet (the strategy-entry backfill is not built)");
@@ -85,6 +87,11 @@ int latest_schema_version() { return static_cast<int>(upgrade_batches().size());
 UpgradeHooks default_upgrade_hooks() {
     UpgradeHooks hooks;
     hooks.trade_identity_review = trade_identity_review;
+    hooks.backfill_strategy_entries = [](sql::Db& db, std::int64_t now) -> Status {
+        auto counts = backfill_strategy_entries(db, now);
+        if (!counts) return std::unexpected(counts.error());
+        return {};
+    };
     return hooks;
 }
 
