@@ -10,30 +10,10 @@
 namespace corvane::engine {
 namespace {
 
-// Walks the "|"-separated tokens of a text (empty tokens kept, none trimmed).
-class Tokens {
-public:
-    explicit Tokens(std::string_view s) : s_(s) {}
-    bool done() const { return done_; }
-    std::string_view next() {
-        const char* base = s_.data() + pos_;
-        const std::size_t left = s_.size() - pos_;
-        const void* bar = left ? std::memchr(base, wire::kSep, left) : nullptr;
-        if (!bar) {
-            done_ = true;
-            pos_ = s_.size();
-            return {base, left};
-        }
-        const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(bar) - base);
-        pos_ += len + 1;
-        return {base, len};
-    }
-
-private:
-    std::string_view s_;
-    std::size_t pos_ = 0;
-    bool done_ = false;
-};
+// Token equality with the length checked first (most tokens differ in length from the markers).
+inline bool same(const char* p, std::size_t n, std::string_view word) {
+    return n == word.size() && std::memcmp(p, word.data(), n) == 0;
+}
 
 }  // namespace
 
@@ -41,61 +21,77 @@ std::variant<ReplyView, ReplyError> parse_reply_view(std::string_view payload) {
     const std::string_view trimmed = trim_unicode(payload);
     if (trimmed.empty()) return ReplyError{ReplyError::Case::EmptyPayload, {}};
 
-    ReplyView reply;
-    Tokens tok(trimmed);
-    const std::string_view head = tok.next();
-    if (head == wire::kOk) reply.status = ReplyStatus::Ok;
-    else if (head == wire::kErr) reply.status = ReplyStatus::Err;
-    else return ReplyError{ReplyError::Case::BadHead, std::string(head)};
-    if (tok.done()) return ReplyError{ReplyError::Case::NoKind, {}};
+    const char* const end = trimmed.data() + trimmed.size();
+    const char* cur = trimmed.data();
+    bool more = true;  // a token starts at `cur`
+    // The next "|"-separated token (empty tokens kept, none trimmed).
+    const char* tok = nullptr;
+    std::size_t tok_len = 0;
+    auto next = [&] {
+        const void* bar = std::memchr(cur, wire::kSep, static_cast<std::size_t>(end - cur));
+        tok = cur;
+        if (bar) {
+            tok_len = static_cast<std::size_t>(static_cast<const char*>(bar) - cur);
+            cur += tok_len + 1;
+        } else {
+            tok_len = static_cast<std::size_t>(end - cur);
+            cur = end;
+            more = false;
+        }
+    };
 
-    // The rest of the tokens; a failure's message is there when their number (after the code)
-    // is odd, so they are counted once.
-    std::string_view second = tok.next();
-    std::optional<std::string_view> pending;  // a token read ahead that is not yet consumed
-    if (reply.status == ReplyStatus::Ok && second == wire::kTicket) {
+    ReplyView reply;
+    next();
+    if (same(tok, tok_len, wire::kOk)) reply.status = ReplyStatus::Ok;
+    else if (same(tok, tok_len, wire::kErr)) reply.status = ReplyStatus::Err;
+    else return ReplyError{ReplyError::Case::BadHead, std::string(tok, tok_len)};
+    if (!more) return ReplyError{ReplyError::Case::NoKind, {}};
+
+    const char* kind_at = cur;
+    next();
+    if (reply.status == ReplyStatus::Ok && same(tok, tok_len, wire::kTicket)) {
+        // OK|TICKET|... reads as OK|ORDER|TICKET|...: the ticket token is read again as a key.
         reply.kind = wire::kOrderKind;
-        pending = second;
+        cur = kind_at;
+        more = true;
     } else {
-        reply.kind = second;
+        reply.kind = std::string_view(tok, tok_len);
     }
-    const std::size_t after_kind = tok.done() ? 0 : std::size_t(std::count(
-        trimmed.data() + (second.data() + second.size() - trimmed.data()), trimmed.data() + trimmed.size(),
-        wire::kSep));
-    if (reply.status == ReplyStatus::Err && after_kind % 2 == 1) reply.detail = tok.next();
-    reply.items.reserve(after_kind / 2 + 1);
+    // Tokens left; a failure's message is there when their number is odd.
+    const std::size_t left = more ? static_cast<std::size_t>(std::count(cur, end, wire::kSep)) + 1 : 0;
+    if (reply.status == ReplyStatus::Err && left % 2 == 1) {
+        next();
+        reply.detail = std::string_view(tok, tok_len);
+    }
+    reply.items.reserve(left / 2 + 1);
 
     const bool snapshot = reply.kind == wire::kSnapshotKind;
     std::string_view section;
     bool in_rows = false;
-    auto take = [&]() -> std::optional<std::string_view> {
-        if (pending) {
-            auto t = *pending;
-            pending.reset();
-            return t;
-        }
-        if (tok.done()) return std::nullopt;
-        return tok.next();
-    };
-    for (;;) {
-        auto t = take();
-        if (!t) break;
-        if (*t == wire::kRec) {
+    while (more) {
+        next();
+        const char* key = tok;
+        const std::size_t key_len = tok_len;
+        if (same(key, key_len, wire::kRec)) {
             reply.row_starts.push_back(static_cast<std::uint32_t>(reply.items.size()));
             in_rows = true;
             continue;
         }
-        if (snapshot && !in_rows && (*t == wire::kSectionPositions || *t == wire::kSectionQuote)) {
-            section = *t;
+        if (snapshot && !in_rows &&
+            (same(key, key_len, wire::kSectionPositions) || same(key, key_len, wire::kSectionQuote))) {
+            section = std::string_view(key, key_len);
             continue;
         }
-        auto value = take();
-        std::string_view v = value ? *value : std::string_view{};
-        if (*t == wire::kReqId) {
-            reply.req_id = v;
+        std::string_view value;
+        if (more) {
+            next();
+            value = std::string_view(tok, tok_len);
+        }
+        if (same(key, key_len, wire::kReqId)) {
+            reply.req_id = value;
             continue;
         }
-        reply.items.push_back(FieldView{in_rows ? std::string_view{} : section, *t, v});
+        reply.items.push_back(FieldView{in_rows ? std::string_view{} : section, std::string_view(key, key_len), value});
     }
     reply.raw = trimmed;
     return reply;
