@@ -198,8 +198,11 @@ TEST_F(Startup, FreshFolderComesUpWhole) {
 TEST_F(Startup, TrayHaltsResumesAndQuits) {
     start();
     ASSERT_EQ(tray("halt"), 200);
+    // The label changes with the action; the tooltip follows with the status refresh.
     ASSERT_TRUE(eventually([&] { return item_label(state(), "halt") == "Resume trading"; }));
-    EXPECT_EQ(state()["tray"]["tooltip"], "Orrelby Corvane\nMetaTrader offline\nTrading halted");
+    EXPECT_TRUE(eventually([&] {
+        return state()["tray"]["tooltip"] == "Orrelby Corvane\nMetaTrader offline\nTrading halted";
+    })) << state()["tray"]["tooltip"];
     EXPECT_EQ(settings_file()["limits"]["trading_halted"], true);
     auto status = net::http_request(port, "POST", "/ipc/get_status", bearer("main"), "null");
     ASSERT_TRUE(status);

@@ -1,5 +1,7 @@
 #include "app/tray/tray.hpp"
 
+#include <mutex>
+
 #include <atomic>
 #include <cmath>
 
@@ -255,6 +257,10 @@ void on_tray_icon_event(App& app, const Json& event) {
 }
 
 void tray_status_refresh(App& app) {
+    // One refresh at a time: the status task's refresh must not write what it read before a menu
+    // action's own refresh.
+    static std::mutex refreshing;
+    std::lock_guard hold(refreshing);
     auto state = try_app_state(app);
     if (!state) {
         (void)app_state(app);  // the state is required: raises its panic message

@@ -1,5 +1,7 @@
 #include "engine/ea_setup/discovery.hpp"
 
+#include "core/text/text.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,58 +24,6 @@ namespace {
 bool is_dir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Invalid sequences become U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        auto b = static_cast<unsigned char>(in[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 1) {
-            out.push_back(in[i++]);
-            continue;
-        }
-        bool good = len != 0 && i + len <= in.size();
-        std::uint32_t cp = good ? (b & (0x7F >> len)) : 0;
-        for (std::size_t k = 1; good && k < len; ++k) {
-            auto c = static_cast<unsigned char>(in[i + k]);
-            if ((c & 0xC0) != 0x80) good = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (good) {
-            static constexpr std::uint32_t min_cp[] = {0, 0, 0x80, 0x800, 0x10000};
-            good = cp >= min_cp[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (good) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            append_utf8(out, 0xFFFD);
-            ++i;
-        }
-    }
-    return out;
 }
 
 std::string_view trim_ws(std::string_view s) {
@@ -119,7 +69,7 @@ std::string name_for(const std::optional<std::string>& install_dir, const fs::pa
         auto last = slash == std::string_view::npos ? t : t.substr(slash + 1);
         if (!last.empty() && last != ".." && last != ".") return std::string(last);
     }
-    return utf8_lossy(data_dir.filename().string());
+    return text::to_valid_utf8(data_dir.filename().string());
 }
 
 }  // namespace
@@ -247,17 +197,17 @@ std::optional<std::string> read_text_file(const fs::path& file) {
                 if (k + 1 >= n) return std::nullopt;
                 std::uint32_t lo = unit(k + 1);
                 if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
-                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                text::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 ++k;
             } else if (u >= 0xDC00 && u <= 0xDFFF) {
                 return std::nullopt;
             } else {
-                append_utf8(out, u);
+                text::append_utf8(out, u);
             }
         }
         return out;
     }
-    return utf8_lossy(bytes);
+    return text::to_valid_utf8(bytes);
 }
 
 std::optional<std::string> scan_experts_log(std::string_view text) {
@@ -352,7 +302,7 @@ std::vector<MtTerminal> discover_terminals(const SetupEnv& env) {
                 if (auto log = read_text_file(code / "Logs" / day)) t.blocked_url = scan_experts_log(*log);
                 if (auto journal = read_text_file(d / "logs" / day)) t.ea_removed = scan_terminal_journal(*journal);
             }
-            t.data_dir = utf8_lossy(d.string());
+            t.data_dir = text::to_valid_utf8(d.string());
             out.push_back(std::move(t));
         }
     }
