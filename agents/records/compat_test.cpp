@@ -138,3 +138,39 @@ TEST_F(RuleSymbolsTest, OpenSegmentElseLatestElseWatchlist) {
     EXPECT_EQ(open.symbols, std::vector<std::string>{"USDJPY"});
     EXPECT_TRUE(symbols(3, std::nullopt).watchlist);
 }
+
+#include "agents/records/rule_versions.hpp"
+
+TEST_F(RuleSymbolsTest, RuleVersionAndDeploymentReads) {
+    run("INSERT INTO rule_versions (id, rule_id, version, config, full_hash, behaviour_fp, name_at_creation,"
+        " created_ms, app_version, origin, created_at_upgrade) VALUES"
+        " (1, 5, 1, '{\"a\":1}', 'h1', 'f1', 'First', 10, '0.5.76', 'created', 0),"
+        " (2, 5, 2, '{bad', 'h2', 'f2', 'Second', 20, '', 'upgrade', 1);"
+        "INSERT INTO rule_deployments (id, rule_id, version_id, from_ms, to_ms, symbols, enabled, mode, reason,"
+        " account_id) VALUES (1, 5, 1, 100, 200, '[\"EURUSD\"]', 1, 'paper', 'created', NULL),"
+        " (2, 5, 2, 200, NULL, '{}', 0, 'live', 'version,mode', 3)");
+    auto g = shared().lock();
+    auto latest = latest_rule_version(g.db(), 5);
+    ASSERT_TRUE(latest.has_value() && latest->has_value());
+    EXPECT_EQ((*latest)->version, 2);
+    EXPECT_TRUE((*latest)->config.is_null());
+    EXPECT_TRUE((*latest)->created_at_upgrade);
+    auto first = rule_version_by_id(g.db(), 1);
+    ASSERT_TRUE(first.has_value() && first->has_value());
+    EXPECT_EQ((*first)->config, (Json{{"a", 1}}));
+    EXPECT_EQ((*first)->app_version, "0.5.76");
+    EXPECT_FALSE(rule_version_by_id(g.db(), 9)->has_value());
+    EXPECT_FALSE(latest_rule_version(g.db(), 9)->has_value());
+    auto open = active_rule_deployment(g.db(), 5);
+    ASSERT_TRUE(open.has_value() && open->has_value());
+    EXPECT_EQ((*open)->id, 2);
+    EXPECT_TRUE((*open)->symbols.empty());
+    EXPECT_EQ((*open)->account_id, std::optional<std::int64_t>(3));
+    EXPECT_FALSE((*open)->enabled);
+    auto history = rule_deployment_history(g.db(), 5);
+    ASSERT_TRUE(history.has_value());
+    ASSERT_EQ(history->size(), 2u);
+    EXPECT_EQ((*history)[0].symbols, std::vector<std::string>{"EURUSD"});
+    EXPECT_EQ((*history)[0].to_ms, std::optional<std::int64_t>(200));
+    EXPECT_FALSE(active_rule_deployment(g.db(), 9)->has_value());
+}
