@@ -113,7 +113,8 @@ TEST_F(Connect, FailuresEndTheSequence) {
 TEST_F(Connect, LinuxWithoutRelayNamesThePortToUse) {
     fx.env.admin = admin::default_admin_runner();
     in.listen_port = 47821;
-    in.bridge_port = engine::testing::closed_port();
+    engine::testing::ReservedPort closed;
+    in.bridge_port = closed.port();
     auto r = run_connect_sequence(fx.env, in);
     ASSERT_EQ(r.steps.size(), 1u);
     EXPECT_FALSE(r.steps[0].ok);
@@ -149,7 +150,8 @@ TEST(SetupStatus, FieldsChecksAndLatestCopy) {
         EXPECT_TRUE(relayed.forward_ok);
         EXPECT_EQ(bridge.requests(), 1);
     }
-    auto silent = collect_setup_status(fx.env, "x", engine::testing::closed_port(), 47821);
+    engine::testing::ReservedPort closed;
+    auto silent = collect_setup_status(fx.env, "x", closed.port(), 47821);
     EXPECT_FALSE(silent.forward_ok);
     EXPECT_FALSE(silent.hosts_ok);
     auto latest = latest_setup_status();

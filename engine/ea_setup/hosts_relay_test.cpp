@@ -130,7 +130,8 @@ TEST(EnsureHostsAndRelay, HostileNamesNeverReachTheRunner) {
     SetupFixture fx;
     for (const char* host : {"", "a b", "x'; rm -rf / #", "$(reboot)", "a\n127.0.0.1 evil", "under_score"}) {
         for (std::uint16_t listen : {0, 47821}) {
-            auto r = ensure_hosts_and_relay(fx.env, host, engine::testing::closed_port(), listen);
+            engine::testing::ReservedPort closed;
+            auto r = ensure_hosts_and_relay(fx.env, host, closed.port(), listen);
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message, "invalid host name") << host;
         }
@@ -155,7 +156,8 @@ TEST(EnsureHostsAndRelay, RelayNeeded) {
     }
 
     // Port silent, entry present: the full run without the printf line.
-    const std::uint16_t port = engine::testing::closed_port();
+    engine::testing::ReservedPort closed;
+    const std::uint16_t port = closed.port();
     fx.runner->scripts.clear();
     fx.runner->effect = nullptr;
     auto r = ensure_hosts_and_relay(fx.env, "corvane.localhost", port, 47821);
@@ -188,10 +190,11 @@ TEST(EnsureHostsAndRelay, RelayNeeded) {
 
 TEST(EnsureHostsAndRelay, RelayAnswersAfterTheRun) {
     SetupFixture fx;
-    const std::uint16_t p = engine::testing::closed_port();
+    engine::testing::ReservedPort closed;
+    const std::uint16_t p = closed.port();
     // The run "installs the relay": port P starts answering.
     std::unique_ptr<CannedServer> relay;
-    fx.runner->effect = [&](std::string_view) { relay = std::make_unique<CannedServer>(kHealthy, p); };
+    fx.runner->effect = [&](std::string_view) { relay = std::make_unique<CannedServer>(kHealthy, closed); };
     auto r = ensure_hosts_and_relay(fx.env, "corvane.localhost", p, 47821);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(*r, fmt::format("hosts entry set; port {} is relayed to the app (port 47821)", p));
@@ -201,7 +204,8 @@ TEST(EnsureHostsAndRelay, RelayAnswersAfterTheRun) {
 TEST(EnsureHostsAndRelay, SystemWithoutAdministratorSteps) {
     SetupFixture fx;
     fx.env.admin = admin::default_admin_runner();
-    const std::uint16_t port = engine::testing::closed_port();
+    engine::testing::ReservedPort closed;
+    const std::uint16_t port = closed.port();
     auto r = ensure_hosts_and_relay(fx.env, "corvane.localhost", 80, 0);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message,

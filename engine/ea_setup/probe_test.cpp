@@ -27,7 +27,8 @@ TEST(ProbeBridgeHealth, JudgesTheAnswer) {
         EXPECT_EQ(probe_bridge_health(server.port()), c.healthy) << c.answer;
         EXPECT_EQ(server.last_request(), "GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     }
-    EXPECT_FALSE(probe_bridge_health(engine::testing::closed_port()));
+    engine::testing::ReservedPort closed;
+    EXPECT_FALSE(probe_bridge_health(closed.port()));
 }
 
 TEST(HostsHasEntry, MatchesLoopbackLinesOnly) {

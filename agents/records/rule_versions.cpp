@@ -1,0 +1,113 @@
+#include "agents/records/rule_versions.hpp"
+
+#include "agents/records_db/shared_db.hpp"
+
+namespace corvane::records {
+namespace {
+
+#define CORVANE_TRY(var, expr)   \
+    auto var = (expr);           \
+    if (!var) return std::unexpected(std::move(var).error())
+
+constexpr std::string_view kVersionColumns =
+    "SELECT id, rule_id, version, config, full_hash, behaviour_fp, name_at_creation, created_ms, app_version, "
+    "engine_note, origin, created_at_upgrade";
+constexpr std::string_view kDeploymentColumns =
+    "SELECT id, rule_id, version_id, mode, symbols, enabled, account_id, from_ms, to_ms, reason";
+
+Result<RuleVersion> rule_version_from_row(const sql::Stmt& st) {
+    RuleVersion v;
+    CORVANE_TRY(id, row_get_i64(st, 0));
+    CORVANE_TRY(rule, row_get_i64(st, 1));
+    CORVANE_TRY(version, row_get_i64(st, 2));
+    CORVANE_TRY(config, row_get_string(st, 3));
+    std::string* texts[] = {&v.full_hash, &v.behaviour_fp, &v.name_at_creation};
+    for (int i = 0; i < 3; ++i) {
+        CORVANE_TRY(t, row_get_string(st, 4 + i));
+        *texts[i] = std::move(*t);
+    }
+    CORVANE_TRY(created, row_get_i64(st, 7));
+    CORVANE_TRY(app, row_get_string(st, 8));
+    CORVANE_TRY(note, row_get_string(st, 9));
+    CORVANE_TRY(origin, row_get_string(st, 10));
+    CORVANE_TRY(upgrade, row_get_i64(st, 11));
+    v.id = *id;
+    v.rule_id = *rule;
+    v.version = *version;
+    auto parsed = parse_json(*config);
+    v.config = parsed ? std::move(*parsed) : Json();
+    v.created_ms = *created;
+    v.app_version = std::move(*app);
+    v.engine_note = std::move(*note);
+    v.origin = std::move(*origin);
+    v.created_at_upgrade = *upgrade != 0;
+    return v;
+}
+
+Result<std::optional<RuleVersion>> one_version(sql::Db& db, std::string_view rest, std::int64_t param) {
+    CORVANE_TRY(st, db.prepare(std::string(kVersionColumns) + std::string(rest)));
+    st->bind(1, param);
+    CORVANE_TRY(has, st->step());
+    if (!*has) return std::optional<RuleVersion>{};
+    CORVANE_TRY(v, rule_version_from_row(*st));
+    return std::optional<RuleVersion>{std::move(*v)};
+}
+
+}  // namespace
+
+Result<std::optional<RuleVersion>> rule_version_by_id(sql::Db& db, std::int64_t version_id) {
+    return one_version(db, " FROM rule_versions WHERE id = ?1", version_id);
+}
+
+Result<std::optional<RuleVersion>> latest_rule_version(sql::Db& db, std::int64_t rule_id) {
+    return one_version(db, " FROM rule_versions WHERE rule_id = ?1 ORDER BY version DESC LIMIT 1", rule_id);
+}
+
+Result<RuleDeployment> rule_deployment_from_row(const sql::Stmt& st) {
+    RuleDeployment d;
+    CORVANE_TRY(id, row_get_i64(st, 0));
+    CORVANE_TRY(rule, row_get_i64(st, 1));
+    CORVANE_TRY(version, row_get_i64(st, 2));
+    CORVANE_TRY(mode, row_get_string(st, 3));
+    CORVANE_TRY(symbols, row_get_string(st, 4));
+    CORVANE_TRY(enabled, row_get_i64(st, 5));
+    CORVANE_TRY(account, row_get_opt_i64(st, 6));
+    CORVANE_TRY(from, row_get_i64(st, 7));
+    CORVANE_TRY(to, row_get_opt_i64(st, 8));
+    CORVANE_TRY(reason, row_get_string(st, 9));
+    d.id = *id;
+    d.rule_id = *rule;
+    d.version_id = *version;
+    d.mode = std::move(*mode);
+    if (auto list = json_parse_string_list(*symbols)) d.symbols = std::move(*list);
+    d.enabled = *enabled != 0;
+    d.account_id = *account;
+    d.from_ms = *from;
+    d.to_ms = *to;
+    d.reason = std::move(*reason);
+    return d;
+}
+
+Result<std::optional<RuleDeployment>> active_rule_deployment(sql::Db& db, std::int64_t rule_id) {
+    CORVANE_TRY(st, db.prepare(std::string(kDeploymentColumns) + " FROM rule_deployments WHERE rule_id = ?1 AND to_ms IS NULL"));
+    st->bind(1, rule_id);
+    CORVANE_TRY(has, st->step());
+    if (!*has) return std::optional<RuleDeployment>{};
+    CORVANE_TRY(d, rule_deployment_from_row(*st));
+    return std::optional<RuleDeployment>{std::move(*d)};
+}
+
+Result<std::vector<RuleDeployment>> rule_deployment_history(sql::Db& db, std::int64_t rule_id) {
+    CORVANE_TRY(st, db.prepare(std::string(kDeploymentColumns) + " FROM rule_deployments WHERE rule_id = ?1 ORDER BY from_ms, id"));
+    st->bind(1, rule_id);
+    std::vector<RuleDeployment> out;
+    for (;;) {
+        CORVANE_TRY(has, st->step());
+        if (!*has) break;
+        CORVANE_TRY(d, rule_deployment_from_row(*st));
+        out.push_back(std::move(*d));
+    }
+    return out;
+}
+
+}  // namespace corvane::records

@@ -1,0 +1,53 @@
+#pragma once
+// Reads of the rule versions (every distinct behaviour a rule had, never changed) and of the
+// deployment segments (which version ran when, how, on which symbols). The caller holds the
+// connection.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/result/result.hpp"
+#include "core/sqlite/sqlite.hpp"
+
+namespace corvane::records {
+
+struct RuleVersion {
+    std::int64_t id = 0;
+    std::int64_t rule_id = 0;
+    std::int64_t version = 0;
+    Json config;  // null when the stored text is not JSON
+    std::string full_hash;
+    std::string behaviour_fp;
+    std::string name_at_creation;
+    std::int64_t created_ms = 0;
+    std::string app_version;
+    std::string engine_note;
+    std::string origin;
+    bool created_at_upgrade = false;
+};
+
+struct RuleDeployment {
+    std::int64_t id = 0;
+    std::int64_t rule_id = 0;
+    std::int64_t version_id = 0;
+    std::string mode;
+    std::vector<std::string> symbols;  // empty: the watchlist (also for an unreadable list)
+    bool enabled = false;
+    std::optional<std::int64_t> account_id;
+    std::int64_t from_ms = 0;
+    std::optional<std::int64_t> to_ms;
+    std::string reason;
+};
+
+Result<std::optional<RuleVersion>> rule_version_by_id(sql::Db& db, std::int64_t version_id);
+Result<std::optional<RuleVersion>> latest_rule_version(sql::Db& db, std::int64_t rule_id);
+Result<std::optional<RuleDeployment>> active_rule_deployment(sql::Db& db, std::int64_t rule_id);
+// A row selected with the deployment columns (id, rule_id, version_id, mode, symbols, enabled,
+// account_id, from_ms, to_ms, reason).
+Result<RuleDeployment> rule_deployment_from_row(const sql::Stmt& st);
+// Every segment of a rule, oldest first.
+Result<std::vector<RuleDeployment>> rule_deployment_history(sql::Db& db, std::int64_t rule_id);
+
+}  // namespace corvane::records
