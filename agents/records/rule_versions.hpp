@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "agents/records/strat_refs.hpp"
+#include <nlohmann/json.hpp>
+
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"
