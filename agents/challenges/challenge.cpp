@@ -190,7 +190,7 @@ Status read_enum(const Json& obj, std::string_view key, const std::array<std::st
     return std::unexpected(Error{fmt::format("unknown variant `{}`, expected {}", s, expected), {}});
 }
 
-#define CORVANE_TRY(expr)                                    \
+#define CORVANE_CHECK(expr)                                    \
     do {                                                     \
         if (auto _s = (expr); !_s) return std::unexpected(_s.error()); \
     } while (0)
@@ -198,7 +198,7 @@ Status read_enum(const Json& obj, std::string_view key, const std::array<std::st
 Result<ChallengeRules> rules_from_json(const Json& obj) {
     if (!obj.is_object()) return std::unexpected(field_error("rules", obj, "a map"));
     ChallengeRules r = default_challenge_rules();
-    CORVANE_TRY(read_str(obj, "preset", r.preset));
+    CORVANE_CHECK(read_str(obj, "preset", r.preset));
     if (auto it = obj.find("targets_pct"); it != obj.end()) {
         if (!it->is_array()) return std::unexpected(field_error("targets_pct", *it, "a sequence"));
         r.targets_pct.clear();
@@ -212,39 +212,39 @@ Result<ChallengeRules> rules_from_json(const Json& obj) {
             }
         }
     }
-    CORVANE_TRY(read_f64(obj, "daily_loss_pct", r.daily_loss_pct));
-    CORVANE_TRY(read_enum(obj, "daily_basis", kBasisNames, r.daily_basis));
-    CORVANE_TRY(read_bool(obj, "daily_of_day_start", r.daily_of_day_start));
-    CORVANE_TRY(read_f64(obj, "max_loss_pct", r.max_loss_pct));
-    CORVANE_TRY(read_enum(obj, "drawdown", kDrawdownNames, r.drawdown));
-    CORVANE_TRY(read_bool(obj, "trail_locks_at_start", r.trail_locks_at_start));
-    CORVANE_TRY(read_enum(obj, "zone", kZoneNames, r.zone));
-    CORVANE_TRY(read_u32(obj, "reset_hour", r.reset_hour));
-    CORVANE_TRY(read_u32(obj, "reset_minute", r.reset_minute));
-    CORVANE_TRY(read_u32(obj, "min_trading_days", r.min_trading_days));
-    CORVANE_TRY(read_u32(obj, "max_days", r.max_days));
-    CORVANE_TRY(read_f64(obj, "consistency_pct", r.consistency_pct));
-    CORVANE_TRY(read_bool(obj, "no_news", r.no_news));
-    CORVANE_TRY(read_u32(obj, "news_minutes", r.news_minutes));
-    CORVANE_TRY(read_bool(obj, "no_weekend", r.no_weekend));
-    CORVANE_TRY(read_u32(obj, "weekend_cutoff_hour", r.weekend_cutoff_hour));
-    CORVANE_TRY(read_f64(obj, "max_lots", r.max_lots));
-    CORVANE_TRY(read_u32(obj, "max_positions", r.max_positions));
-    CORVANE_TRY(read_f64(obj, "buffer_pct", r.buffer_pct));
-    CORVANE_TRY(read_f64(obj, "auto_flatten_pct", r.auto_flatten_pct));
+    CORVANE_CHECK(read_f64(obj, "daily_loss_pct", r.daily_loss_pct));
+    CORVANE_CHECK(read_enum(obj, "daily_basis", kBasisNames, r.daily_basis));
+    CORVANE_CHECK(read_bool(obj, "daily_of_day_start", r.daily_of_day_start));
+    CORVANE_CHECK(read_f64(obj, "max_loss_pct", r.max_loss_pct));
+    CORVANE_CHECK(read_enum(obj, "drawdown", kDrawdownNames, r.drawdown));
+    CORVANE_CHECK(read_bool(obj, "trail_locks_at_start", r.trail_locks_at_start));
+    CORVANE_CHECK(read_enum(obj, "zone", kZoneNames, r.zone));
+    CORVANE_CHECK(read_u32(obj, "reset_hour", r.reset_hour));
+    CORVANE_CHECK(read_u32(obj, "reset_minute", r.reset_minute));
+    CORVANE_CHECK(read_u32(obj, "min_trading_days", r.min_trading_days));
+    CORVANE_CHECK(read_u32(obj, "max_days", r.max_days));
+    CORVANE_CHECK(read_f64(obj, "consistency_pct", r.consistency_pct));
+    CORVANE_CHECK(read_bool(obj, "no_news", r.no_news));
+    CORVANE_CHECK(read_u32(obj, "news_minutes", r.news_minutes));
+    CORVANE_CHECK(read_bool(obj, "no_weekend", r.no_weekend));
+    CORVANE_CHECK(read_u32(obj, "weekend_cutoff_hour", r.weekend_cutoff_hour));
+    CORVANE_CHECK(read_f64(obj, "max_lots", r.max_lots));
+    CORVANE_CHECK(read_u32(obj, "max_positions", r.max_positions));
+    CORVANE_CHECK(read_f64(obj, "buffer_pct", r.buffer_pct));
+    CORVANE_CHECK(read_f64(obj, "auto_flatten_pct", r.auto_flatten_pct));
     return r;
 }
 
 Result<ChallengeDay> day_from_json(const Json& obj) {
     if (!obj.is_object()) return std::unexpected(field_error("days", obj, "a map"));
     ChallengeDay d;
-    CORVANE_TRY(read_str(obj, "day", d.day));
-    CORVANE_TRY(read_f64(obj, "start_balance", d.start_balance));
-    CORVANE_TRY(read_f64(obj, "start_equity", d.start_equity));
-    CORVANE_TRY(read_f64(obj, "balance", d.balance));
-    CORVANE_TRY(read_bool(obj, "traded", d.traded));
-    CORVANE_TRY(read_bool(obj, "start_flat", d.start_flat));
-    CORVANE_TRY(read_bool(obj, "estimated", d.estimated));
+    CORVANE_CHECK(read_str(obj, "day", d.day));
+    CORVANE_CHECK(read_f64(obj, "start_balance", d.start_balance));
+    CORVANE_CHECK(read_f64(obj, "start_equity", d.start_equity));
+    CORVANE_CHECK(read_f64(obj, "balance", d.balance));
+    CORVANE_CHECK(read_bool(obj, "traded", d.traded));
+    CORVANE_CHECK(read_bool(obj, "start_flat", d.start_flat));
+    CORVANE_CHECK(read_bool(obj, "estimated", d.estimated));
     return d;
 }
 
@@ -434,10 +434,10 @@ Result<ChallengeState> parse_challenge_state(std::string_view text) {
     const Json& obj = *v;
     if (!obj.is_object()) return std::unexpected(field_error("state", obj, "a map"));
     ChallengeState s;
-    CORVANE_TRY(read_str(obj, "status", s.status));
-    CORVANE_TRY(read_str(obj, "reason", s.reason));
-    CORVANE_TRY(read_opt_i64(obj, "ended_ms", s.ended_ms));
-    CORVANE_TRY(read_opt_f64(obj, "equity_high", s.equity_high));
+    CORVANE_CHECK(read_str(obj, "status", s.status));
+    CORVANE_CHECK(read_str(obj, "reason", s.reason));
+    CORVANE_CHECK(read_opt_i64(obj, "ended_ms", s.ended_ms));
+    CORVANE_CHECK(read_opt_f64(obj, "equity_high", s.equity_high));
     if (auto it = obj.find("days"); it != obj.end() && !it->is_null()) {
         if (!it->is_array()) return std::unexpected(field_error("days", *it, "a sequence"));
         for (const auto& d : *it) {
@@ -446,13 +446,13 @@ Result<ChallengeState> parse_challenge_state(std::string_view text) {
             s.days.push_back(std::move(*day));
         }
     }
-    CORVANE_TRY(read_opt_f64(obj, "balance", s.balance));
-    CORVANE_TRY(read_opt_f64(obj, "equity", s.equity));
-    CORVANE_TRY(read_opt_f64(obj, "open_pl", s.open_pl));
-    CORVANE_TRY(read_opt_u32(obj, "positions", s.positions));
-    CORVANE_TRY(read_i64(obj, "last_ms", s.last_ms));
-    CORVANE_TRY(read_str(obj, "flattened_day", s.flattened_day));
-    CORVANE_TRY(read_str(obj, "weekend_warned", s.weekend_warned));
+    CORVANE_CHECK(read_opt_f64(obj, "balance", s.balance));
+    CORVANE_CHECK(read_opt_f64(obj, "equity", s.equity));
+    CORVANE_CHECK(read_opt_f64(obj, "open_pl", s.open_pl));
+    CORVANE_CHECK(read_opt_u32(obj, "positions", s.positions));
+    CORVANE_CHECK(read_i64(obj, "last_ms", s.last_ms));
+    CORVANE_CHECK(read_str(obj, "flattened_day", s.flattened_day));
+    CORVANE_CHECK(read_str(obj, "weekend_warned", s.weekend_warned));
     return s;
 }
 

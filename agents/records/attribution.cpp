@@ -7,10 +7,6 @@
 namespace corvane::records {
 namespace {
 
-#define CORVANE_TRY(var, expr)   \
-    auto var = (expr);           \
-    if (!var) return std::unexpected(std::move(var).error())
-
 // Steps through a statement's rows, calling read(st) for each; the first failure ends it.
 template <class F>
 Status each_row(sql::Db& db, std::string_view sql, F&& read) {

@@ -11,10 +11,6 @@
 namespace corvane::records {
 namespace {
 
-#define CORVANE_TRY(var, expr)   \
-    auto var = (expr);           \
-    if (!var) return std::unexpected(std::move(var).error())
-
 std::string lower_ascii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

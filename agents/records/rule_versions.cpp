@@ -5,10 +5,6 @@
 namespace corvane::records {
 namespace {
 
-#define CORVANE_TRY(var, expr)   \
-    auto var = (expr);           \
-    if (!var) return std::unexpected(std::move(var).error())
-
 constexpr std::string_view kVersionColumns =
     "SELECT id, rule_id, version, config, full_hash, behaviour_fp, name_at_creation, created_ms, app_version, "
     "engine_note, origin, created_at_upgrade";

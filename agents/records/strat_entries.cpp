@@ -16,10 +16,6 @@
 namespace corvane::records {
 namespace {
 
-#define CORVANE_TRY(var, expr)   \
-    auto var = (expr);           \
-    if (!var) return std::unexpected(std::move(var).error())
-
 constexpr const char* kLog = "corvane_agents::records";
 constexpr std::size_t kChainLimit = 50;
 

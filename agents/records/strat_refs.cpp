@@ -9,10 +9,6 @@
 namespace corvane::records {
 namespace {
 
-#define CORVANE_TRY(var, expr)   \
-    auto var = (expr);           \
-    if (!var) return std::unexpected(std::move(var).error())
-
 }  // namespace
 
 std::string canonical_json(const Json& value) { return to_json(value); }

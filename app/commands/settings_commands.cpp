@@ -26,10 +26,6 @@ using settings::Settings;
 constexpr const char* kLog = "corvane_desktop_lib::settings_commands";
 constexpr const char* kMobileLog = "mobile";
 
-#define CORVANE_TRY(var, expr)                                    \
-    auto var = (expr);                                            \
-    if (!var) return std::unexpected(std::move(var).error())
-
 // A record argument read by its section reader; its failure becomes the argument refusal.
 template <class T>
 Result<T> record_arg(const Args& a, std::string_view key, std::string_view type,

@@ -28,3 +28,8 @@ inline std::unexpected<Error> fail_code(std::string code, std::string message) {
 }
 
 }  // namespace corvane
+
+// Binds `var` to the value of `expr` (a Result), or returns its error from the enclosing function.
+#define CORVANE_TRY(var, expr)   \
+    auto var = (expr);           \
+    if (!var) return std::unexpected(std::move(var).error())
