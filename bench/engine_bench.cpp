@@ -14,6 +14,7 @@
 #include "engine/state/recovery.hpp"
 #include "engine/wire/command.hpp"
 #include "engine/wire/reply.hpp"
+#include "engine/wire/reply_view.hpp"
 #include "engine/wire/snapshot.hpp"
 #include "tools/sim_ea/sim_ea_terminal.hpp"
 
@@ -57,6 +58,26 @@ void BM_ParseAndReadSnapshot200(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseAndReadSnapshot200)->Unit(benchmark::kMicrosecond);
+
+// The same payload read in place (views into the payload, no field maps).
+void BM_ParseSnapshotReplyView200(benchmark::State& state) {
+    const std::string payload = snapshot_payload(200);
+    for (auto _ : state) {
+        auto r = parse_reply_view(payload);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ParseSnapshotReplyView200)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseAndReadSnapshotView200(benchmark::State& state) {
+    const std::string payload = snapshot_payload(200);
+    for (auto _ : state) {
+        auto r = parse_reply_view(payload);
+        auto s = parse_snapshot_reply(std::get<ReplyView>(r));
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_ParseAndReadSnapshotView200)->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeOrderLine(benchmark::State& state) {
     const EngineCommand order = cmd::Order{"EURUSD", Side::Buy, 0.1, 200, 300, 20261104, std::nullopt};

@@ -7,16 +7,7 @@
   const corvane = window.corvane;
   if (!corvane || corvane.view !== 'main') return;
 
-  function el(tag, props = {}, ...children) {
-    const node = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'dataset') Object.assign(node.dataset, v);
-      else node[k] = v;
-    }
-    for (const c of children) node.append(c);
-    return node;
-  }
-  const field = (label, control) => el('label', { className: 'field' }, el('span', { textContent: label }), control);
+  const { el, field } = corvane;
   const show = (node, result, text) => { node.textContent = text; node.dataset.result = result; };
   const when = (ms) => (ms == null ? '' : new Date(ms).toLocaleString());
   const money = (v) => (v == null ? '–' : Number(v).toFixed(2));

@@ -7,15 +7,7 @@
   const corvane = window.corvane;
   if (!corvane || corvane.view !== 'main') return;
 
-  function el(tag, props = {}, ...children) {
-    const node = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'dataset') Object.assign(node.dataset, v);
-      else node[k] = v;
-    }
-    for (const c of children) node.append(c);
-    return node;
-  }
+  const { el } = corvane;
 
   // Field kinds: bool, int, num, text, list (comma-separated texts), ints (comma-separated
   // integers), and choices (an array of allowed texts).

@@ -6,15 +6,7 @@
   const corvane = window.corvane;
   if (!corvane || corvane.view !== 'main') return;
 
-  function el(tag, props = {}, ...children) {
-    const node = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'dataset') Object.assign(node.dataset, v);
-      else node[k] = v;
-    }
-    for (const c of children) node.append(c);
-    return node;
-  }
+  const { el } = corvane;
 
   // A small Markdown reader for the terms document: headings, paragraphs and list items, as text.
   function renderMarkdown(text) {

@@ -7,19 +7,7 @@
   const corvane = window.corvane;
   if (!corvane || corvane.view !== 'main') return;
 
-  function el(tag, props = {}, ...children) {
-    const node = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'dataset') Object.assign(node.dataset, v);
-      else node[k] = v;
-    }
-    for (const c of children) node.append(c);
-    return node;
-  }
-
-  function field(label, control) {
-    return el('label', { className: 'field' }, el('span', { textContent: label }), control);
-  }
+  const { el, field } = corvane;
 
   function showResult(node, result, text) {
     node.textContent = text;

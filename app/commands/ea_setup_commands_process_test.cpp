@@ -1,12 +1,6 @@
 // The MetaTrader set-up commands of a started corvane, called over the gateway like a window does,
 // on a fixture home with a Wine prefix, a fake pgrep and wine64 first on PATH and stand-in Expert
 // Advisor programs.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/test_support/process.hpp"
 #include "core/json/json.hpp"
 #include "engine/ea_setup/probe.hpp"
 #include "platform/net/loopback_http.hpp"
@@ -22,12 +17,8 @@ namespace corvane::commands {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace corvane::test_support;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 void put(const fs::path& p, std::string_view bytes, bool exec = false) {
     fs::create_directories(p.parent_path());
@@ -38,10 +29,7 @@ void put(const fs::path& p, std::string_view bytes, bool exec = false) {
 class EaSetupOverGateway : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/corvane-ea-setup-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        fs::create_directories(root / "run");
-        ::chmod((root / "run").c_str(), 0700);
+        root = make_process_root("corvane-ea-setup");
         home = root / "home";
         prefix = home / "Library/Application Support/net.metaquotes.wine.metatrader5";
         terminal = prefix / "drive_c/users/trader/AppData/Roaming/MetaQuotes/Terminal/ABC";
@@ -58,41 +46,17 @@ protected:
                 "'\n",
             true);
 
-        std::vector<std::string> env = {"CORVANE_OFFLINE=1",
-                                        "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                        "HOME=" + home.string(),
-                                        "PATH=" + bin.string() + ":/usr/bin:/bin",
-                                        "CORVANE_EA_DIR=" + (root / "ea").string(),
-                                        "NO_COLOR=1"};
-        std::vector<std::string> args = {CORVANE_BIN, "--headless", "--data-dir", (root / "data").string(),
-                                         "--gateway-port", "0", "--bridge-port", "0"};
-        std::vector<char*> argv, envp;
-        for (auto& x : args) argv.push_back(x.data());
-        argv.push_back(nullptr);
-        for (auto& x : env) envp.push_back(x.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, (root / "app.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ASSERT_EQ(posix_spawn(&app, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        app = spawn_process(corvane_args(root / "data"),
+                            process_env(root, {"PATH=" + bin.string() + ":/usr/bin:/bin",
+                                               "CORVANE_EA_DIR=" + (root / "ea").string()}),
+                            {"/dev/null"}, {root / "app.err"});
+        ASSERT_GT(app, 0);
 
+        Gateway gw;
+        ASSERT_NO_FATAL_FAILURE(wait_gateway(root / "data", app, root / "app.err", gw));
+        port = gw.port;
+        token = gw.token("main");
         auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            auto doc = parse_json(read_file(root / "data/gateway.json"));
-            if (doc && doc->is_object() && (*doc)["pid"] == app) {
-                std::string url = (*doc)["url"];
-                port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-                std::string main_url = (*doc)["windows"]["main"];
-                token = main_url.substr(main_url.find("token=") + 6);
-                break;
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(app, &status, WNOHANG), 0) << read_file(root / "app.err");
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no gateway.json";
-            std::this_thread::sleep_for(5ms);
-        }
         for (;;) {
             auto r = raw("setup_status", "{}");
             if (r.first != 404 && r.first != 0) break;
@@ -101,11 +65,7 @@ protected:
         }
     }
     void TearDown() override {
-        if (app > 0) {
-            ::kill(app, SIGKILL);
-            int status = 0;
-            ::waitpid(app, &status, 0);
-        }
+        kill_and_reap(app);
         std::error_code ec;
         fs::remove_all(root, ec);
     }

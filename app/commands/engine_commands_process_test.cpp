@@ -1,20 +1,15 @@
 // The order road of a started corvane: a window's call over the gateway, the engine, the bridge and
 // the simulated Expert Advisor, and back.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/terms/terms.hpp"
+#include "app/test_support/process.hpp"
 #include "core/json/json.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "platform/net/loopback_http.hpp"
@@ -23,84 +18,40 @@ namespace corvane::commands {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace corvane::test_support;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
             const fs::path& err) {
-    std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (auto& x : a) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    for (auto& x : e) envp.push_back(x.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t child = 0;
-    EXPECT_EQ(posix_spawn(&child, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    pid_t child = spawn_process(args, env, {out}, {err});
+    EXPECT_GT(child, 0);
     return child;
-}
-
-void stop(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
 }
 
 class OrderRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/corvane-order-road-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        root = make_process_root("corvane-order-road");
         data = root / "data";
-        fs::create_directories(root / "run");
-        fs::create_directories(root / "home");
-        ::chmod((root / "run").c_str(), 0700);
     }
     void TearDown() override {
-        stop(ea);
-        stop(app);
+        kill_and_reap(ea);
+        kill_and_reap(app);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
 
     void start_app() {
-        std::vector<std::string> env = {"CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                        "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
-        app = spawn({CORVANE_BIN, "--headless", "--data-dir", data.string(), "--gateway-port", "0", "--bridge-port",
-                     "0"},
-                    env, "/dev/null", root / "app.err");
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            auto doc = parse_json(read_file(data / "gateway.json"));
-            if (doc && doc->is_object() && (*doc)["pid"] == app) {
-                std::string url = (*doc)["url"];
-                port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-                std::string main_url = (*doc)["windows"]["main"];
-                token = main_url.substr(main_url.find("token=") + 6);
-                break;
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(app, &status, WNOHANG), 0) << read_file(root / "app.err");
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no gateway.json";
-            std::this_thread::sleep_for(5ms);
-        }
+        app = spawn(corvane_args(data), process_env(root), "/dev/null", root / "app.err");
+        Gateway gw;
+        ASSERT_NO_FATAL_FAILURE(wait_gateway(data, app, root / "app.err", gw));
+        port = gw.port;
+        token = gw.token("main");
         // The gateway comes up before the commands are served: wait for them.
-        for (;;) {
+        ASSERT_TRUE(eventually([&] {
             auto r = net::http_request(port, "POST", "/ipc/get_status", {{"Authorization", "Bearer " + token}}, "{}");
-            if (r && r->status != 404) return;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "get_status never served";
-            std::this_thread::sleep_for(5ms);
-        }
+            return r && r->status != 404;
+        })) << "get_status never served";
     }
 
     // The answer of one command: the HTTP status and the parsed body.

@@ -1,92 +1,43 @@
 // The command guard and the dispatcher in the real program, reached over its gateway.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/dispatch/dispatcher.hpp"
+#include "app/test_support/process.hpp"
 #include "core/json/json.hpp"
 #include "platform/net/loopback_http.hpp"
-
-extern char** environ;
 
 namespace corvane::dispatch {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace corvane::test_support;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 class GatewayGuard : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/corvane-guard-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        root = make_process_root("corvane-guard");
         data = root / "data";
-        fs::create_directories(root / "run");
-        fs::create_directories(root / "home");
-        ::chmod((root / "run").c_str(), 0700);
-        std::vector<std::string> env = {"CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                        "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
-        std::vector<std::string> args = {CORVANE_BIN,      "--headless", "--data-dir",   data.string(),
-                                         "--gateway-port", "0",          "--bridge-port", "0"};
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        std::string err = (root / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        std::string out = (root / "stdout.txt").string();
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ASSERT_EQ(posix_spawn(&pid, CORVANE_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            auto doc = parse_json(read_file(data / "gateway.json"));
-            if (doc && doc->is_object() && (*doc)["pid"] == pid) {
-                gateway = *doc;
-                break;
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "corvane ended: " << read_file(root / "stderr.txt");
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no gateway.json";
-            std::this_thread::sleep_for(5ms);
-        }
-        std::string url = gateway["url"];
-        port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+        pid = spawn_process(corvane_args(data), process_env(root), {root / "stdout.txt"}, {root / "stderr.txt"});
+        ASSERT_GT(pid, 0);
+        Gateway gw;
+        ASSERT_NO_FATAL_FAILURE(wait_gateway(data, pid, root / "stderr.txt", gw));
+        gateway = gw.doc;
+        port = gw.port;
     }
 
     void TearDown() override {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
+        kill_and_reap(pid);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
 
-    net::Headers bearer(const std::string& label) {
-        std::string url = gateway["windows"][label];
-        return {{"Authorization", "Bearer " + url.substr(url.find("token=") + 6)}};
-    }
+    net::Headers bearer(const std::string& label) { return Gateway{gateway, port}.bearer(label); }
 
     // Status and body of one call; the first calls may arrive before start-up has put the
     // dispatcher in place, so a not-found answer for a served name is retried for a while.

@@ -1,29 +1,24 @@
 // The real program, started headless on a temporary data folder and driven over its gateway.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/test_support/process.hpp"
 #include "core/json/json.hpp"
 #include "platform/net/loopback_http.hpp"
-
-extern char** environ;
 
 namespace corvane::app {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace corvane::test_support;
 namespace fs = std::filesystem;
 
 // Today's log file name (UTC).
@@ -36,32 +31,11 @@ std::string log_name() {
     return buf;
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Waits for a child; -1 when it did not end in time.
-int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
 class CorvaneProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/corvane-app-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        root = make_process_root("corvane-app");
         data = root / "data";
-        fs::create_directories(root / "run");
-        fs::create_directories(root / "home");
-        ::chmod((root / "run").c_str(), 0700);
     }
 
     void TearDown() override {
@@ -74,28 +48,10 @@ protected:
     }
 
     pid_t spawn(std::vector<std::string> args, std::vector<std::string> env_extra = {}) {
-        std::vector<std::string> env = {
-            "CORVANE_TEST_CONTROL=1", "CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root / "run").string(),
-            "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
-        for (auto& e : env_extra) {
-            auto key = e.substr(0, e.find('=') + 1);
-            std::erase_if(env, [&](const std::string& x) { return x.starts_with(key); });
-            env.push_back(e);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        env_extra.insert(env_extra.begin(), "CORVANE_TEST_CONTROL=1");
         args.insert(args.begin(), CORVANE_BIN);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        std::string err = (root / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        pid_t child = 0;
-        EXPECT_EQ(posix_spawn(&child, CORVANE_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        pid_t child = spawn_process(args, process_env(root, env_extra), {}, {root / "stderr.txt"});
+        EXPECT_GT(child, 0);
         return child;
     }
 
@@ -104,28 +60,15 @@ protected:
         std::vector<std::string> args = {"--data-dir", data.string(), "--gateway-port", "0", "--bridge-port", "0"};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         pid = spawn(args, env);
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            auto doc = parse_json(read_file(data / "gateway.json"));
-            if (doc && doc->is_object() && (*doc)["pid"] == pid) {
-                gateway = *doc;
-                break;
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "corvane ended: " << read_file(root / "stderr.txt");
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no gateway.json";
-            std::this_thread::sleep_for(5ms);
-        }
-        std::string url = gateway["url"];
-        port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+        Gateway gw;
+        ASSERT_NO_FATAL_FAILURE(wait_gateway(data, pid, root / "stderr.txt", gw));
+        gateway = gw.doc;
+        port = gw.port;
     }
 
-    std::string token(const std::string& label) {
-        std::string url = gateway["windows"][label];
-        return url.substr(url.find("token=") + 6);
-    }
+    std::string token(const std::string& label) { return Gateway{gateway, port}.token(label); }
 
-    net::Headers bearer(const std::string& label) { return {{"Authorization", "Bearer " + token(label)}}; }
+    net::Headers bearer(const std::string& label) { return Gateway{gateway, port}.bearer(label); }
 
     Json state() {
         auto r = net::http_request(port, "GET", "/test/state", bearer("main"));

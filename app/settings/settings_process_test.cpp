@@ -1,11 +1,4 @@
 // The settings step of a started corvane: corrections written back, an unreadable file set aside.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/test_support/process.hpp"
 #include "core/json/json.hpp"
 #include "core/settings/settings.hpp"
 
@@ -21,52 +15,26 @@ namespace corvane::settings {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace corvane::test_support;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 class SettingsProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/corvane-settings-app-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
+        root_ = make_process_root("corvane-settings-app");
         data_ = root_ / "data";
         fs::create_directories(data_);
-        fs::create_directories(root_ / "run");
-        fs::create_directories(root_ / "home");
-        ::chmod((root_ / "run").c_str(), 0700);
     }
     void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
+        kill_and_reap(pid_);
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
 
     // Starts corvane headless on the data folder and waits until `done` holds (or it ends).
     void run_until(const std::function<bool()>& done) {
-        std::vector<std::string> env = {"CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-                                        "HOME=" + (root_ / "home").string(), "PATH=/usr/bin:/bin"};
-        std::vector<std::string> args = {CORVANE_BIN, "--headless", "--data-dir", data_.string(), "--gateway-port", "0",
-                                         "--bridge-port", "0"};
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        std::string err = (root_ / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid_, CORVANE_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        pid_ = spawn_process(corvane_args(data_), process_env(root_), {"/dev/null"}, {root_ / "stderr.txt"});
+        ASSERT_GT(pid_, 0);
         auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!done()) {
             int status = 0;

@@ -1,10 +1,6 @@
 // The real program on a fresh data folder creates trading.db at its final version; a damaged
 // trading.db ends the start with the engine-database alert before anything else is touched.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/test_support/process.hpp"
 #include "core/sqlite/sqlite.hpp"
-
-extern char** environ;
 
 namespace corvane::app {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace corvane::test_support;
 namespace fs = std::filesystem;
 
 struct Program {
@@ -29,12 +25,8 @@ struct Program {
     pid_t pid = -1;
 
     Program() {
-        char tmpl[] = "/tmp/corvane-engine-start-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        root = make_process_root("corvane-engine-start");
         data = root / "data";
-        fs::create_directories(root / "run");
-        fs::create_directories(root / "home");
-        fs::permissions(root / "run", fs::perms::owner_all);
     }
     ~Program() {
         if (pid > 0) {
@@ -45,39 +37,16 @@ struct Program {
         fs::remove_all(root, ec);
     }
     void spawn() {
-        std::vector<std::string> env = {"CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                        "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin"};
-        std::vector<std::string> args = {CORVANE_BIN, "--headless", "--data-dir", data.string(),
-                                         "--gateway-port", "0", "--bridge-port", "0"};
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        std::string err = (root / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ASSERT_EQ(posix_spawn(&pid, CORVANE_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        pid = spawn_process(corvane_args(data), process_env(root), {}, {root / "stderr.txt"});
+        ASSERT_GT(pid, 0);
     }
     // Exit status, or -1 while it still runs after the timeout.
     int wait(std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() > deadline) return -1;
-            std::this_thread::sleep_for(5ms);
-        }
+        int status = wait_exit(pid, timeout);
+        if (status != -1) pid = -1;
+        return status;
     }
-    std::string stderr_text() {
-        std::ifstream in(root / "stderr.txt");
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
+    std::string stderr_text() { return read_file(root / "stderr.txt"); }
 };
 
 TEST(EngineStartup, FreshFolderGetsTradingDbAtItsFinalVersion) {

@@ -1,70 +1,40 @@
 // The records-database step of a started corvane: a new history.db at the newest version, and a
 // records database that cannot be opened ending the start-up with its sentence.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "agents/records_db/copies.hpp"
 #include "agents/records_db/migrate.hpp"
-
-extern char** environ;
+#include "app/test_support/process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using namespace corvane;
+using namespace corvane::test_support;
 
 class RecordsStep : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/corvane-records-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
+        root_ = make_process_root("corvane-records");
         data_ = root_ / "data";
-        fs::create_directories(root_ / "run");
-        fs::create_directories(root_ / "home");
         fs::create_directories(data_);
-        ::chmod((root_ / "run").c_str(), 0700);
     }
     void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        kill_and_reap(pid_);
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
     void spawn() {
-        std::vector<std::string> env = {"CORVANE_OFFLINE=1", "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-                                        "HOME=" + (root_ / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
-        std::vector<std::string> args = {CORVANE_BIN,     "--data-dir",      data_.string(), "--gateway-port",
-                                         "0",             "--bridge-port",   "0",            "--headless"};
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, (root_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, (root_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_EQ(::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        pid_ = spawn_process(corvane_args(data_), process_env(root_), {root_ / "stdout.txt", true},
+                             {root_ / "stderr.txt", true});
+        ASSERT_GT(pid_, 0);
     }
-    std::string stderr_text() {
-        std::ifstream in(root_ / "stderr.txt");
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
+    std::string stderr_text() { return read_file(root_ / "stderr.txt"); }
     // The exit status, or -1 while it still runs.
     int exited() {
         int status = 0;

@@ -1,12 +1,5 @@
 // The whole start-up of the real program on a fresh data folder, its tray and windows driven over
 // the gateway's test control, and the start-up failures that end it with their alert.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,53 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include "app/test_support/process.hpp"
 #include "core/json/json.hpp"
 #include "platform/net/loopback_http.hpp"
-
-extern char** environ;
 
 namespace corvane::app {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace corvane::test_support;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-// Polls until pred holds (bounded); the last result.
-template <class F>
-bool eventually(F pred, std::chrono::milliseconds limit = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/corvane-startup-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        root = make_process_root("corvane-startup");
         data = root / "data";
-        fs::create_directories(root / "run");
-        fs::create_directories(root / "home");
-        ::chmod((root / "run").c_str(), 0700);
     }
 
     void TearDown() override {
@@ -73,48 +35,23 @@ protected:
     }
 
     pid_t spawn(std::vector<std::string> args) {
-        std::vector<std::string> env = {"CORVANE_TEST_CONTROL=1", "CORVANE_OFFLINE=1",
-                                        "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                        "HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin", "NO_COLOR=1"};
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
         args.insert(args.begin(), CORVANE_BIN);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        std::string err = (root / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        pid_t child = 0;
-        EXPECT_EQ(posix_spawn(&child, CORVANE_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        pid_t child = spawn_process(args, process_env(root, {"CORVANE_TEST_CONTROL=1"}), {}, {root / "stderr.txt"});
+        EXPECT_GT(child, 0);
         return child;
     }
 
     // Starts headless and waits until the start-up has finished (the tray is published last but one).
     void start() {
         pid = spawn({"--headless", "--data-dir", data.string(), "--gateway-port", "0", "--bridge-port", "0"});
-        ASSERT_TRUE(eventually([&] {
-            auto doc = parse_json(read_file(data / "gateway.json"));
-            if (doc && doc->is_object() && (*doc)["pid"] == pid) {
-                gateway = *doc;
-                return true;
-            }
-            int status = 0;
-            return ::waitpid(pid, &status, WNOHANG) != 0;
-        })) << read_file(root / "stderr.txt");
-        ASSERT_TRUE(gateway.is_object()) << "corvane ended: " << read_file(root / "stderr.txt");
-        std::string url = gateway["url"];
-        port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+        Gateway gw;
+        ASSERT_NO_FATAL_FAILURE(wait_gateway(data, pid, root / "stderr.txt", gw));
+        gateway = gw.doc;
+        port = gw.port;
         ASSERT_TRUE(eventually([&] { return state()["windows"]["companion"]["exists"] == true; }));
     }
 
-    net::Headers bearer(const std::string& label) {
-        std::string url = gateway["windows"][label];
-        return {{"Authorization", "Bearer " + url.substr(url.find("token=") + 6)}};
-    }
+    net::Headers bearer(const std::string& label) { return Gateway{gateway, port}.bearer(label); }
 
     Json state() {
         auto r = net::http_request(port, "GET", "/test/state", bearer("main"));

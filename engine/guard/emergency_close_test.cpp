@@ -8,27 +8,10 @@
 #include "engine/state/engine.hpp"
 #include "engine/state/protection.hpp"
 #include "engine/test_support/engine_fixture.hpp"
+#include "engine/test_support/polling.hpp"
 
 namespace corvane::engine {
 namespace {
-
-struct Polling {
-    EngineFixture& f;
-    std::atomic<bool> stop{false};
-    std::thread t;
-    explicit Polling(EngineFixture& fx) : f(fx) {
-        f.poll();
-        t = std::thread([this] {
-            while (!stop) {
-                if (!f.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~Polling() {
-        stop = true;
-        t.join();
-    }
-};
 
 sim_ea::SimPosition position(std::int64_t ticket, std::string type = "BUY") {
     sim_ea::SimPosition p;

@@ -10,28 +10,10 @@
 #include "engine/state/engine.hpp"
 #include "engine/state/protection.hpp"
 #include "engine/test_support/engine_fixture.hpp"
+#include "engine/test_support/polling.hpp"
 
 namespace corvane::engine {
 namespace {
-
-// The simulated Expert Advisor polling on its own thread while the test's requests run.
-struct Polling {
-    EngineFixture& f;
-    std::atomic<bool> stop{false};
-    std::thread t;
-    explicit Polling(EngineFixture& fx) : f(fx) {
-        f.poll();  // heartbeat and binding before the first request
-        t = std::thread([this] {
-            while (!stop) {
-                if (!f.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~Polling() {
-        stop = true;
-        t.join();
-    }
-};
 
 cmd::Order buy(double lots, std::uint32_t sl = 200) { return cmd::Order{"EURUSD", Side::Buy, lots, sl, 0, 0, {}}; }
 

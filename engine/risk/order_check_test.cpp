@@ -116,13 +116,7 @@ TEST(CheckNewOrder, EachCodeAtItsBoundary) {
         Inputs in;
         c.change(in);
         auto v = check_new_order(in.request, in.limits, in.today, in.account, in.blackouts, kNow, utc());
-        if (!c.code) {
-            EXPECT_FALSE(v) << c.name << ": " << (v ? v->message : "");
-            continue;
-        }
-        ASSERT_TRUE(v) << c.name;
-        EXPECT_EQ(v->code, *c.code) << c.name;
-        EXPECT_EQ(v->message, c.message) << c.name;
+        ASSERT_NO_FATAL_FAILURE(testing::expect_verdict(v, c.name, c.code, c.message));
     }
 }
 

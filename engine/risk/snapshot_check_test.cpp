@@ -240,13 +240,7 @@ TEST(BookLimits, EachCodeAtItsBoundary) {
         Inputs in;
         c.change(in);
         auto v = check_book_limits(in.command, in.limits, in.start_equity, in.snap, in.unattended);
-        if (!c.code) {
-            EXPECT_FALSE(v) << c.name << ": " << (v ? v->message : "");
-            continue;
-        }
-        ASSERT_TRUE(v) << c.name;
-        EXPECT_EQ(v->code, *c.code) << c.name;
-        EXPECT_EQ(v->message, c.message) << c.name;
+        ASSERT_NO_FATAL_FAILURE(testing::expect_verdict(v, c.name, c.code, c.message));
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Fixtures shared by the risk manager's tests.
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/risk/snapshot_types.hpp"
 #include "engine/wire/command.hpp"
@@ -81,6 +84,20 @@ inline SnapshotRow position(std::int64_t ticket, std::string symbol, std::string
         r.risk_status = RiskStatus::NoStop;
     }
     return r;
+}
+
+// One case of a table against a check's verdict: no verdict when code is empty, else that code and
+// message. Call through ASSERT_NO_FATAL_FAILURE so that a missing verdict ends the table.
+template <class Verdict>
+void expect_verdict(const Verdict& v, const char* name, const std::optional<std::string>& code,
+                    const std::string& message) {
+    if (!code) {
+        EXPECT_FALSE(v) << name << ": " << (v ? v->message : "");
+        return;
+    }
+    ASSERT_TRUE(v) << name;
+    EXPECT_EQ(v->code, *code) << name;
+    EXPECT_EQ(v->message, message) << name;
 }
 
 }  // namespace corvane::risk::testing

@@ -6,10 +6,24 @@
 #include <fmt/format.h>
 
 #include "engine/wire/protocol.hpp"
+#include "engine/wire/reply_view.hpp"
 #include "engine/wire/text.hpp"
 
 namespace corvane::engine {
 namespace {
+
+// One value by name, without copying, from either form of a reply.
+std::optional<std::string_view> look(const FieldMap& m, std::string_view k) {
+    auto it = m.find(k);
+    if (it == m.end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+std::optional<std::string_view> look(FieldSpan m, std::string_view k) { return m.find(k); }
+template <class M>
+std::optional<double> f64(const M& m, std::string_view k) {
+    auto t = look(m, k);
+    return t ? read_f64(*t) : std::nullopt;
+}
 
 // A present key's reading: absent key, unreadable value, or a value.
 template <class T>
@@ -20,8 +34,9 @@ struct Read {
 };
 
 // Decimal read as sent, kept when finite and accepted by `ok`.
-std::optional<double> dec_as_sent(const FieldMap& m, std::string_view k, bool (*ok)(double)) {
-    auto v = field_f64(m, k);
+template <class M>
+std::optional<double> dec_as_sent(const M& m, std::string_view k, bool (*ok)(double)) {
+    auto v = f64(m, k);
     if (!v || !std::isfinite(*v) || !ok(*v)) return std::nullopt;
     return v;
 }
@@ -30,9 +45,10 @@ bool nonneg(double v) { return v >= 0; }
 bool pos(double v) { return v > 0; }
 
 // Decimal trimmed first; readable when finite and at least 0.
-Read<double> dec_trimmed(const FieldMap& m, std::string_view k) {
+template <class M>
+Read<double> dec_trimmed(const M& m, std::string_view k) {
     Read<double> r;
-    auto t = field_text(m, k);
+    auto t = look(m, k);
     if (!t) return r;
     r.present = true;
     auto v = read_f64(trim_unicode(*t));
@@ -41,9 +57,10 @@ Read<double> dec_trimmed(const FieldMap& m, std::string_view k) {
 }
 
 // Whole number: trimmed, optional sign, signed 64-bit range, not negative.
-Read<std::uint64_t> whole(const FieldMap& m, std::string_view k) {
+template <class M>
+Read<std::uint64_t> whole(const M& m, std::string_view k) {
     Read<std::uint64_t> r;
-    auto t = field_text(m, k);
+    auto t = look(m, k);
     if (!t) return r;
     r.present = true;
     auto v = read_i64(trim_unicode(*t));
@@ -51,13 +68,15 @@ Read<std::uint64_t> whole(const FieldMap& m, std::string_view k) {
     return r;
 }
 
-std::string trimmed_text(const FieldMap& m, std::string_view k) {
-    auto t = field_text(m, k);
+template <class M>
+std::string trimmed_text(const M& m, std::string_view k) {
+    auto t = look(m, k);
     return t ? std::string(trim_unicode(*t)) : std::string();
 }
 
-RiskStatus base_status(const FieldMap& m, std::string_view k) {
-    auto t = field_text(m, k);
+template <class M>
+RiskStatus base_status(const M& m, std::string_view k) {
+    auto t = look(m, k);
     if (!t) return RiskStatus::Missing;
     std::string_view s = trim_unicode(*t);
     if (s == "OK") return RiskStatus::Ok;
@@ -74,12 +93,13 @@ std::optional<Side> side_of(std::string_view s) {
     return std::nullopt;
 }
 
-SnapshotRow read_row(const FieldMap& m) {
+template <class M>
+SnapshotRow read_row(const M& m) {
     SnapshotRow row;
-    row.symbol = field_text(m, "SYMBOL").value_or("");
-    row.lots = field_f64(m, "LOTS").value_or(0);
+    row.symbol = look(m, "SYMBOL").value_or("");
+    row.lots = f64(m, "LOTS").value_or(0);
     row.notional = dec_as_sent(m, "NOTIONAL", nonneg);
-    auto type_raw = field_text(m, "TYPE");
+    auto type_raw = look(m, "TYPE");
     row.is_market = type_raw && (*type_raw == wire::kBuy || *type_raw == wire::kSell);
     row.type = trimmed_text(m, "TYPE");
     row.side = side_of(row.type);
@@ -120,9 +140,10 @@ SnapshotRow read_row(const FieldMap& m) {
     return row;
 }
 
-OrderMeasure read_order_measure(const FieldMap& f) {
+template <class M>
+OrderMeasure read_order_measure(const M& f) {
     OrderMeasure o;
-    o.side = side_of(field_text(f, "QUOTE.OSIDE").value_or(""));
+    o.side = side_of(look(f, "QUOTE.OSIDE").value_or(""));
     auto vol = dec_trimmed(f, "QUOTE.OVOL");
     auto entry = dec_trimmed(f, "QUOTE.OENTRY");
     auto sl = dec_trimmed(f, "QUOTE.OSL");
@@ -150,7 +171,8 @@ OrderMeasure read_order_measure(const FieldMap& f) {
     return o;
 }
 
-ModifyMeasure read_modify_measure(const FieldMap& f) {
+template <class M>
+ModifyMeasure read_modify_measure(const M& f) {
     ModifyMeasure m;
     m.target = trimmed_text(f, "QUOTE.MTARGET");
     auto ticket = whole(f, "QUOTE.MTICKET");
@@ -173,8 +195,9 @@ ModifyMeasure read_modify_measure(const FieldMap& f) {
     return m;
 }
 
-std::optional<std::uint64_t> count_field(const FieldMap& f, std::string_view k) {
-    auto t = field_text(f, k);
+template <class M>
+std::optional<std::uint64_t> count_field(const M& f, std::string_view k) {
+    auto t = look(f, k);
     if (!t) return std::nullopt;
     return read_u64(trim_unicode(*t));
 }
@@ -194,9 +217,11 @@ std::string_view risk_status_phrase(RiskStatus s) {
     return "has missing or invalid data from the terminal";
 }
 
-std::vector<std::string> read_caps(const FieldMap& fields) {
+namespace {
+template <class M>
+std::vector<std::string> caps_of(const M& fields) {
     std::vector<std::string> out;
-    auto t = field_text(fields, "CAPS");
+    auto t = look(fields, "CAPS");
     if (!t) return out;
     std::string_view s = *t;
     std::size_t start = 0;
@@ -211,11 +236,14 @@ std::vector<std::string> read_caps(const FieldMap& fields) {
     return out;
 }
 
-std::optional<TerminalSnapshot> parse_snapshot_reply(const Reply& r) {
-    if (!r.ok() || r.kind != wire::kSnapshotKind || r.fields.empty()) return std::nullopt;
-    const FieldMap& f = r.fields;
-    auto account = field_text(f, "ACCOUNT");
-    auto symbol = field_text(f, "SYMBOL");
+// The snapshot of a reply in either form: `f` its fields, `rows` its row count and `row(i)` the
+// fields of row i.
+template <class M, class RowAt>
+std::optional<TerminalSnapshot> read_snapshot(bool ok, std::string_view kind, const M& f, std::size_t rows,
+                                              RowAt row_at) {
+    if (!ok || kind != wire::kSnapshotKind || f.empty()) return std::nullopt;
+    auto account = look(f, "ACCOUNT");
+    auto symbol = look(f, "SYMBOL");
     auto equity = dec_as_sent(f, "EQUITY", any);
     if (!account || !symbol || !equity) return std::nullopt;
 
@@ -248,11 +276,11 @@ std::optional<TerminalSnapshot> parse_snapshot_reply(const Reply& r) {
         spec.contract_size = dec_as_sent(f, "QUOTE.CONTRACT_SIZE", pos);
         s.spec = spec;
     }
-    auto mode = field_text(f, "MARGIN_MODE");
+    auto mode = look(f, "MARGIN_MODE");
     s.netting = mode && (*mode == "EXCHANGE" || *mode == "NETTING");
-    s.rows.reserve(r.records.size());
-    for (const auto& rec : r.records) s.rows.push_back(read_row(rec));
-    s.caps = read_caps(f);
+    s.rows.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) s.rows.push_back(read_row(row_at(i)));
+    s.caps = caps_of(f);
     auto snap_time = whole(f, "SNAP_TIME");
     auto quote_time = whole(f, "QUOTE.QTIME");
     s.snap_time = snap_time.value;
@@ -261,11 +289,11 @@ std::optional<TerminalSnapshot> parse_snapshot_reply(const Reply& r) {
     s.quote_profit_ccy = trimmed_text(f, "QUOTE.PCCY");
     s.quote_margin_ccy = trimmed_text(f, "QUOTE.MCCY");
     s.quote_calc = trimmed_text(f, "QUOTE.CALC");
-    if (f.contains("QUOTE.ORISK_STAT")) s.order_measure = read_order_measure(f);
-    if (f.contains("QUOTE.MTARGET")) s.modify_measure = read_modify_measure(f);
+    if (look(f, "QUOTE.ORISK_STAT")) s.order_measure = read_order_measure(f);
+    if (look(f, "QUOTE.MTARGET")) s.modify_measure = read_modify_measure(f);
 
     // Completeness.
-    auto declared_text = field_text(f, "POSITIONS.COUNT");
+    auto declared_text = look(f, "POSITIONS.COUNT");
     if (!declared_text) {
         s.incomplete = "the terminal did not say how many positions it holds";
         return s;
@@ -299,6 +327,20 @@ std::optional<TerminalSnapshot> parse_snapshot_reply(const Reply& r) {
                                    *market, *pending, got_market, got_pending);
     }
     return s;
+}
+
+}  // namespace
+
+std::vector<std::string> read_caps(const FieldMap& fields) { return caps_of(fields); }
+
+std::optional<TerminalSnapshot> parse_snapshot_reply(const Reply& r) {
+    return read_snapshot(r.ok(), r.kind, r.fields, r.records.size(),
+                         [&](std::size_t i) -> const FieldMap& { return r.records[i]; });
+}
+
+std::optional<TerminalSnapshot> parse_snapshot_reply(const ReplyView& r) {
+    return read_snapshot(r.ok(), r.kind, r.fields(), r.record_count(),
+                         [&](std::size_t i) { return r.record(i); });
 }
 
 }  // namespace corvane::engine

@@ -29,6 +29,8 @@ struct SymbolSpec {
     std::optional<double> spread;  // points
     std::optional<double> margin_per_lot;
     std::optional<double> contract_size;
+
+    bool operator==(const SymbolSpec&) const = default;
 };
 
 struct SnapshotRow {
@@ -50,6 +52,8 @@ struct SnapshotRow {
     std::string calc;
     std::optional<double> risk;  // only when risk_status is Ok
     RiskStatus risk_status = RiskStatus::Missing;
+
+    bool operator==(const SnapshotRow&) const = default;
 };
 
 struct OrderMeasure {
@@ -59,6 +63,8 @@ struct OrderMeasure {
     std::optional<double> sl;
     std::optional<double> risk;  // only when status is Ok
     RiskStatus status = RiskStatus::Missing;
+
+    bool operator==(const OrderMeasure&) const = default;
 };
 
 struct ModifyMeasure {
@@ -67,6 +73,8 @@ struct ModifyMeasure {
     std::optional<double> new_sl;
     std::optional<double> risk;  // only when status is Ok
     RiskStatus status = RiskStatus::Missing;
+
+    bool operator==(const ModifyMeasure&) const = default;
 };
 
 struct TerminalSnapshot {
@@ -92,11 +100,16 @@ struct TerminalSnapshot {
     std::optional<ModifyMeasure> modify_measure;
     // Why the rows cannot be trusted as the whole book; absent when complete.
     std::optional<std::string> incomplete;
+
+    bool operator==(const TerminalSnapshot&) const = default;
 };
 
 // Absent when the reply is a failure, not of kind "SNAPSHOT", has no fields, or lacks ACCOUNT,
 // SYMBOL or a finite EQUITY.
 std::optional<TerminalSnapshot> parse_snapshot_reply(const Reply& reply);
+// The same reading of a reply read in place (no field maps built).
+struct ReplyView;
+std::optional<TerminalSnapshot> parse_snapshot_reply(const ReplyView& reply);
 
 // "CAPS" split on ",", items trimmed, empty items dropped.
 std::vector<std::string> read_caps(const FieldMap& fields);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/wire/reply_view.hpp"
 #include "engine/wire/snapshot.hpp"
 
 namespace corvane::engine {
@@ -8,7 +9,12 @@ namespace {
 std::optional<TerminalSnapshot> snap(std::string_view payload) {
     auto r = parse_reply(payload);
     EXPECT_TRUE(std::holds_alternative<Reply>(r)) << payload;
-    return parse_snapshot_reply(std::get<Reply>(r));
+    auto from_map = parse_snapshot_reply(std::get<Reply>(r));
+    // Every case also reads the same from the in-place form.
+    auto v = parse_reply_view(payload);
+    EXPECT_TRUE(std::holds_alternative<ReplyView>(v)) << payload;
+    if (std::holds_alternative<ReplyView>(v)) EXPECT_EQ(parse_snapshot_reply(std::get<ReplyView>(v)), from_map) << payload;
+    return from_map;
 }
 
 const std::string kHead = "OK|SNAPSHOT|ACCOUNT|7|SYMBOL|EURUSD|EQUITY|1000";
