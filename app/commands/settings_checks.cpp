@@ -8,6 +8,7 @@
 
 #include "app/terms/terms.hpp"
 #include "core/settings/checks.hpp"
+#include "core/text/text.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -56,18 +57,11 @@ std::string_view trim_white(std::string_view text) {
     return text.substr(start, end - start);
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 Status clean_and_check_brief(settings::BriefSettings& brief) {
     std::vector<std::string> cleaned;
     for (const auto& s : brief.symbols) {
-        std::string u = ascii_upper(trim_white(s));
+        std::string u = text::to_upper_ascii(trim_white(s));
         if (u.empty() || std::find(cleaned.begin(), cleaned.end(), u) != cleaned.end()) continue;
         cleaned.push_back(std::move(u));
     }
@@ -108,7 +102,7 @@ Status check_desk_stop_target_ev(const settings::DeskSettings& d) {
 std::vector<std::string> normalize_symbols(const std::vector<std::string>& symbols) {
     std::vector<std::string> out;
     for (const auto& s : symbols) {
-        std::string u = ascii_upper(trim_white(s));
+        std::string u = text::to_upper_ascii(trim_white(s));
         if (!u.empty()) out.push_back(std::move(u));
     }
     std::sort(out.begin(), out.end());

@@ -27,7 +27,5 @@ std::vector<std::string> normalize_symbols(const std::vector<std::string>& symbo
 
 // Unicode white space trimmed from both ends.
 std::string_view trim_white(std::string_view text);
-// ASCII letters upper-cased.
-std::string ascii_upper(std::string_view text);
 
 }  // namespace corvane::commands

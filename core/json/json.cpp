@@ -203,33 +203,7 @@ private:
     }
 
     // Length of a valid UTF-8 sequence starting at i_, or 0.
-    std::size_t utf8_length() const {
-        auto b = [&](std::size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
-        unsigned char c = b(0);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) return 1;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 4;
-            cp = c & 0x07;
-        } else {
-            return 0;
-        }
-        if (i_ + n > s_.size()) return 0;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((b(k) & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (b(k) & 0x3F);
-        }
-        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return 0;
-        return n;
-    }
+    std::size_t utf8_length() const { return text::utf8_sequence_length(s_, i_); }
 
     bool parse_string(std::string& out) {
         ++i_;  // opening quote

@@ -58,6 +58,8 @@ std::size_t previous_start(std::string_view s, std::size_t end) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) { return sequence_length(s, i); }
+
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); i += step(s, i)) ++n;

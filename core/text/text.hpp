@@ -35,6 +35,8 @@ std::string_view trim_ascii(std::string_view s);
 char32_t next_char(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 
+// Length of the valid UTF-8 sequence at s[i] (i inside s), or 0 when the bytes there are not one.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 bool is_valid_utf8(std::string_view s);
 // Invalid sequences replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view s);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log/log.hpp"
+#include "core/text/text.hpp"
 
 namespace corvane::engine {
 namespace {
@@ -116,16 +117,6 @@ std::string type_error(const sql::Stmt& st, int col, std::string_view want) {
                        (t >= 1 && t <= 5) ? names[t] : "?", col, st.column_name(col), want);
 }
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -180,7 +171,7 @@ EngineDb::Guard EngineDb::lock() {
 Result<int> column_index(const sql::Stmt& st, std::string_view name) {
     int n = st.column_count();
     for (int i = 0; i < n; ++i)
-        if (equal_ascii_nocase(st.column_name(i), name)) return i;
+        if (text::iequals_ascii(st.column_name(i), name)) return i;
     return fail(fmt::format("Invalid column name: {}", name));
 }
 

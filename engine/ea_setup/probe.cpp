@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/text.hpp"
 #include "engine/ea_setup/discovery.hpp"
 
 namespace corvane::ea_setup {
@@ -80,16 +81,6 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -143,7 +134,7 @@ bool hosts_has_entry(std::string_view host, const std::filesystem::path& hosts_f
         }
         if (!words.empty() && words[0] == "127.0.0.1") {
             for (std::size_t k = 1; k < words.size(); ++k)
-                if (same_ignoring_ascii_case(words[k], host)) return true;
+                if (text::iequals_ascii(words[k], host)) return true;
         }
         if (nl == std::string_view::npos) break;
         rest.remove_prefix(nl + 1);

@@ -1,6 +1,7 @@
 #include "engine/risk/blackout_store.hpp"
 
 #include "core/sqlite/sqlite.hpp"
+#include "core/text/text.hpp"
 #include "engine/risk/risk_text.hpp"
 
 namespace corvane::risk {
@@ -15,7 +16,7 @@ std::vector<std::string> clean_blackout_symbols(const std::vector<std::string>& 
     std::vector<std::string> out;
     for (const auto& s : symbols) {
         std::string cleaned;
-        for (char c : ascii_upper(trim_ws(s))) {
+        for (char c : text::to_upper_ascii(trim_ws(s))) {
             if (c != ',' && c != '|') cleaned.push_back(c);
         }
         if (!cleaned.empty()) out.push_back(std::move(cleaned));

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text/text.hpp"
+
 namespace corvane::risk {
 
 namespace {
@@ -87,9 +89,9 @@ bool is_known_currency(std::string_view code) {
 }
 
 Attribution value_instrument(std::string_view base_in, std::string_view profit_in, std::string_view mode_in) {
-    const std::string base = ascii_upper(trim_ws(base_in));
-    const std::string profit = ascii_upper(trim_ws(profit_in));
-    const std::string mode = ascii_upper(trim_ws(mode_in));
+    const std::string base = text::to_upper_ascii(trim_ws(base_in));
+    const std::string profit = text::to_upper_ascii(trim_ws(profit_in));
+    const std::string mode = text::to_upper_ascii(trim_ws(mode_in));
     using K = Attribution::Kind;
     if (mode.empty()) return {K::Unplaceable, "", "", "the terminal did not say how the instrument is valued"};
     const bool forex = mode == "FOREX" || mode == "FOREX_NO_LEVERAGE";
@@ -271,7 +273,7 @@ std::string command_label(const engine::EngineCommand& command) {
     using namespace engine::cmd;
     if (const auto* o = std::get_if<Order>(&command)) {
         return fmt::format("{} {} {}", o->side == engine::Side::Buy ? "BUY" : "SELL", fixed_number(o->lots, 2),
-                           ascii_upper(trim_ws(o->symbol)));
+                           text::to_upper_ascii(trim_ws(o->symbol)));
     }
     if (const auto* m = std::get_if<Modify>(&command)) {
         if (!m->stop_loss) return fmt::format("changing ticket #{}", m->ticket);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text/text.hpp"
+
 namespace corvane::risk {
 
 namespace {
@@ -62,7 +64,7 @@ Verdict check_order(const engine::cmd::Order& o, const RiskLimits& limits, const
         }
         if (!inside) return refuse("OUTSIDE_SESSION", "outside your trading sessions");
     }
-    const std::string upper = ascii_upper(o.symbol);
+    const std::string upper = text::to_upper_ascii(o.symbol);
     for (const auto& b : blackouts) {
         if (blackout_covers_upper(b, upper, now_ms)) {
             return refuse("NEWS_BLACKOUT", fmt::format("{} (until {})", b.reason.empty() ? "news blackout" : b.reason,

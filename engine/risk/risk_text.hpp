@@ -42,8 +42,6 @@ std::string local_time_text(std::int64_t ms, const date::time_zone* zone, std::s
 // The computer's zone, or nullptr when the zone database cannot name it.
 const date::time_zone* local_zone();
 
-std::string ascii_upper(std::string_view s);
-bool iequals_ascii(std::string_view a, std::string_view b);
 // Unicode white space removed at both ends.
 std::string trim_ws(std::string_view s);
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/text.hpp"
 #include "engine/risk/book_risk.hpp"
 
 namespace corvane::risk {
@@ -69,7 +70,7 @@ Verdict limited_live_caps(const engine::cmd::Order& o, const TerminalSnapshot& s
 
 }  // namespace
 
-bool is_unattended(std::string_view source) { return iequals_ascii(source, "auto"); }
+bool is_unattended(std::string_view source) { return text::iequals_ascii(source, "auto"); }
 
 MarginProjection project_margin(const TerminalSnapshot& snap, double lots) {
     if (snap.equity <= 0.0) return {false, 0, "the account equity isn't known"};
@@ -143,7 +144,7 @@ Verdict check_book_limits(const engine::EngineCommand& command, const RiskLimits
         if (!row.is_market) continue;
         ++open;
         total += row.lots;
-        if (iequals_ascii(row.symbol, snap.symbol)) ++on_symbol;
+        if (text::iequals_ascii(row.symbol, snap.symbol)) ++on_symbol;
     }
     if (snap.netting && on_symbol > 0) {
         return refuse("NETTING_POSITION_OPEN",

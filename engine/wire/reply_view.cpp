@@ -28,13 +28,14 @@ std::variant<ReplyView, ReplyError> parse_reply_view(std::string_view payload) {
     const char* tok = nullptr;
     std::size_t tok_len = 0;
     auto next = [&] {
-        const void* bar = std::memchr(cur, wire::kSep, static_cast<std::size_t>(end - cur));
+        // Tokens are short: a plain scan beats a library search call here.
+        const char* p = cur;
+        while (p != end && *p != wire::kSep) ++p;
         tok = cur;
-        if (bar) {
-            tok_len = static_cast<std::size_t>(static_cast<const char*>(bar) - cur);
-            cur += tok_len + 1;
+        tok_len = static_cast<std::size_t>(p - cur);
+        if (p != end) {
+            cur = p + 1;
         } else {
-            tok_len = static_cast<std::size_t>(end - cur);
             cur = end;
             more = false;
         }
@@ -57,13 +58,14 @@ std::variant<ReplyView, ReplyError> parse_reply_view(std::string_view payload) {
     } else {
         reply.kind = std::string_view(tok, tok_len);
     }
-    // Tokens left; a failure's message is there when their number is odd.
-    const std::size_t left = more ? static_cast<std::size_t>(std::count(cur, end, wire::kSep)) + 1 : 0;
-    if (reply.status == ReplyStatus::Err && left % 2 == 1) {
+    // A failure's message is there when the number of tokens left is odd (failures are short,
+    // so they alone are counted); the field list is sized from the payload's length.
+    if (reply.status == ReplyStatus::Err && more &&
+        (static_cast<std::size_t>(std::count(cur, end, wire::kSep)) + 1) % 2 == 1) {
         next();
         reply.detail = std::string_view(tok, tok_len);
     }
-    reply.items.reserve(left / 2 + 1);
+    reply.items.reserve(static_cast<std::size_t>(end - cur) / 12 + 1);
 
     const bool snapshot = reply.kind == wire::kSnapshotKind;
     std::string_view section;
