@@ -9,6 +9,7 @@
 
 #include "core/json/json_writer.hpp"
 #include "engine/wire/protocol.hpp"
+#include "engine/wire/reply_view.hpp"
 #include "engine/wire/text.hpp"
 
 namespace corvane::engine {
@@ -23,86 +24,10 @@ std::string ReplyError::text() const {
 }
 
 std::variant<Reply, ReplyError> parse_reply(std::string_view payload) {
-    std::string_view trimmed = trim_unicode(payload);
-    if (trimmed.empty()) return ReplyError{ReplyError::Case::EmptyPayload, {}};
-
-    std::vector<std::string_view> tokens;
-    tokens.reserve(static_cast<std::size_t>(std::count(trimmed.begin(), trimmed.end(), wire::kSep)) + 1);
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t bar = trimmed.find(wire::kSep, start);
-        if (bar == std::string_view::npos) {
-            tokens.push_back(trimmed.substr(start));
-            break;
-        }
-        tokens.push_back(trimmed.substr(start, bar - start));
-        start = bar + 1;
-    }
-
-    Reply reply;
-    if (tokens[0] == wire::kOk) {
-        reply.status = ReplyStatus::Ok;
-    } else if (tokens[0] == wire::kErr) {
-        reply.status = ReplyStatus::Err;
-    } else {
-        return ReplyError{ReplyError::Case::BadHead, std::string(tokens[0])};
-    }
-    if (tokens.size() < 2) return ReplyError{ReplyError::Case::NoKind, {}};
-
-    std::size_t i;
-    if (reply.status == ReplyStatus::Ok && tokens[1] == wire::kTicket) {
-        reply.kind = std::string(wire::kOrderKind);
-        i = 1;
-    } else {
-        reply.kind = std::string(tokens[1]);
-        i = 2;
-    }
-    if (reply.status == ReplyStatus::Err) {
-        std::size_t rest = tokens.size() - i;
-        if (rest % 2 == 1) {
-            reply.detail = std::string(tokens[i]);
-            ++i;
-        }
-    }
-
-    const bool snapshot = reply.kind == wire::kSnapshotKind;
-    const std::size_t rec_count = static_cast<std::size_t>(
-        std::count(tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.end(), wire::kRec));
-    reply.records.reserve(rec_count);
-    std::string_view section;
-    while (i < tokens.size()) {
-        std::string_view t = tokens[i];
-        if (t == wire::kRec) {
-            reply.records.emplace_back();
-            ++i;
-            continue;
-        }
-        if (snapshot && reply.records.empty() &&
-            (t == wire::kSectionPositions || t == wire::kSectionQuote)) {
-            section = t;
-            ++i;
-            continue;
-        }
-        std::string_view value = i + 1 < tokens.size() ? tokens[i + 1] : std::string_view{};
-        i += 2;
-        if (t == wire::kReqId) {
-            reply.req_id = std::string(value);
-            continue;
-        }
-        FieldMap& target = reply.records.empty() ? reply.fields : reply.records.back();
-        std::string key;
-        if (reply.records.empty() && !section.empty()) {
-            key.reserve(section.size() + 1 + t.size());
-            key.append(section).append(".").append(t);
-        } else {
-            key.assign(t);
-        }
-        auto it = target.lower_bound(key);
-        if (it != target.end() && it->first == key) it->second.assign(value);
-        else target.emplace_hint(it, std::move(key), std::string(value));
-    }
-    reply.raw = std::string(trimmed);
-    return reply;
+    // One grammar: the owned form is built from the in-place reading.
+    auto view = parse_reply_view(payload);
+    if (auto* error = std::get_if<ReplyError>(&view)) return std::move(*error);
+    return to_reply(std::get<ReplyView>(view));
 }
 
 std::optional<std::uint64_t> read_u64(std::string_view s) {

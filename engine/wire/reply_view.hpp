@@ -1,8 +1,8 @@
 #pragma once
-// A reply read in place: the same grammar, the same three errors and the same meaning as
-// `parse_reply`, but every text is a view into the payload (which must outlive the view) and the
-// fields are a flat list in wire order instead of maps. It is the hot path for large replies (a
-// snapshot of a full book); `to_reply` builds the owning `Reply` where a caller needs one.
+// A reply read in place: every text is a view into the payload (which must outlive the view) and
+// the fields are a flat list in wire order instead of maps. It is the one reading of the reply
+// grammar and the hot path for large replies (a snapshot of a full book); `parse_reply` is this
+// reading turned into the owning `Reply` by `to_reply`.
 //
 // Lookups follow the map form: a repeated name reads as its last value, and a field set after a
 // section marker is named "SECTION.KEY" ("QUOTE.POINT"), the same as a key written with the dot.

@@ -8,8 +8,8 @@
 namespace corvane::engine {
 namespace {
 
-// The in-place reading must give what the map reading gives: the same error text, or a reply
-// that converts to the same Reply and answers every lookup with the same value.
+// The in-place form and the owned form must agree: the same error text, or a reply that converts
+// to the same Reply and answers every lookup (last value wins, "SECTION.KEY" names) the same way.
 void expect_same(std::string_view payload) {
     SCOPED_TRACE(::testing::Message() << "payload `" << payload << "`");
     auto owned = parse_reply(payload);
