@@ -148,9 +148,11 @@ Result<sql::Db> open_trading_db_file(const std::string& path) {
     }
     sqlite3_extended_result_codes(h, 1);
     sql::Db db(h);
+    // The wait for a busy file comes first: switching to WAL must wait for another connection's
+    // lock (a reader opened at the same moment) instead of failing the start.
+    if (auto r = db.set_busy_timeout_ms(5000); !r) return std::unexpected(r.error());
     if (auto r = db.exec("PRAGMA journal_mode = WAL"); !r) return std::unexpected(r.error());
     if (auto r = db.exec("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
-    if (auto r = db.set_busy_timeout_ms(5000); !r) return std::unexpected(r.error());
     if (auto r = migrate_trading_db(db); !r) return std::unexpected(r.error());
     return db;
 }
