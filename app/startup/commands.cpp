@@ -6,6 +6,7 @@
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/engine_commands.hpp"
+#include "app/commands/notify_commands.hpp"
 #include "app/commands/risk_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/entry/config.hpp"
@@ -39,7 +40,21 @@ void register_settings(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
         auto guard = state->brief_progress->lock();
         return *guard;
     };
+    if (state->notify_runtime) c.forget_channel_delivery = commands::forget_channel_delivery(state->notify_runtime);
     commands::register_settings_commands(dispatcher, std::move(c));
+}
+
+void register_notify(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    commands::NotifyContext c;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.runtime = state->notify_runtime;
+    c.app = &cx.app;
+    commands::register_notify_commands(dispatcher, std::move(c));
 }
 
 void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -119,6 +134,7 @@ void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
 
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
+    register_notify(dispatcher, cx);
     register_engine(dispatcher, cx);
     register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);

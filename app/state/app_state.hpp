@@ -24,6 +24,10 @@ namespace corvane::records {
 class SharedDb;
 }
 
+namespace corvane::notify {
+struct Runtime;
+}
+
 namespace corvane::app {
 
 class App;
@@ -52,6 +56,9 @@ struct AppState {
     // record and calls save_settings before it lets go.
     std::shared_ptr<SettingsMutex> settings;
     std::atomic<bool> brief_running{false};
+    // The alert sender's delivery records and cached channel credentials (app/alerts/notify_runtime).
+    // Its own lock; never held together with the settings lock.
+    std::shared_ptr<sync::RecoveringMutex<notify::Runtime>> notify_runtime;
 };
 
 // The bridge status values made before the bridge task starts (start-up step 9.3) and kept in the
