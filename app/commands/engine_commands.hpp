@@ -15,6 +15,7 @@
 #include "core/result/result.hpp"
 #include "core/settings/settings.hpp"
 
+#include "engine/ea_setup/ea_files.hpp"
 #include "engine/queue/queue.hpp"
 
 namespace corvane::records {
@@ -24,7 +25,7 @@ class SharedDb;
 namespace corvane::commands {
 
 // The version of the Expert Advisor that ships with the application.
-inline constexpr std::string_view kBundledEaVersion = "3.05";
+inline constexpr std::string_view kBundledEaVersion = ea_setup::kCarriedEaVersion;
 
 // The approach a trader chose for an order: 0 skip, 1 saved reference, 2 quick plan, 3 no plan.
 struct Approach {

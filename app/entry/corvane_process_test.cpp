@@ -39,10 +39,7 @@ protected:
     }
 
     void TearDown() override {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            wait_exit(pid, 10s);
-        }
+        kill_and_reap(pid);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
