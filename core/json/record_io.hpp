@@ -1,9 +1,18 @@
 #pragma once
-// Table-driven readers and writers of the settings section records. Each record declares its
-// keys once (name, member, declaration order); reading (object or array form, both paths),
-// the written form and the Json value form all follow that table.
+// Table-driven strict readers and writers of records (the settings sections, stored columns,
+// result records ...). Each record declares its keys once (name, member, declaration order,
+// required or defaulted); reading (object or array form, text or value path), the written text
+// form and the Json value form all follow that table.
 //
-// Included only by the .cpp files of core/settings.
+// Reading: keys are matched exactly; unknown keys are skipped; a repeated key fails "duplicate
+// field `x`" (text path only: a Json value cannot hold one); a missing required key fails
+// "missing field `x`"; the array form takes the members by position (missing trailing positions
+// default, a missing required one fails "invalid length N, expected struct R with M elements",
+// extra positions fail); kind checks fail "invalid type: ..., expected ..."; integers out of
+// range fail "invalid value: ...". Text-path messages end " at line L column C".
+//
+// Include it from .cpp files only (it is template-heavy): a record used across files is
+// declared with CORVANE_RECORD_IO(R) in a header and defined with CORVANE_RECORD_IO_IMPL(R).
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,12 +25,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/json/json_writer.hpp"
 #include "core/result/result.hpp"
-#include "core/settings/source.hpp"
+#include "core/json/record_source.hpp"
 
-namespace corvane::settings::io {
+namespace corvane::json_io {
 
 // A float as the reader's messages show it ("5.0", "0.25").
 std::string float_for_message(double f);
@@ -47,14 +57,21 @@ struct MemberIo<M> {
 };
 
 #define CORVANE_FIELD(R, m) \
-    ::corvane::settings::io::FieldDef<R> { #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write }
+    ::corvane::json_io::FieldDef<R> { #m, &::corvane::json_io::MemberIo<&R::m>::read, &::corvane::json_io::MemberIo<&R::m>::write }
 #define CORVANE_FIELD_REQUIRED(R, m) \
-    ::corvane::settings::io::FieldDef<R> { #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write, true }
+    ::corvane::json_io::FieldDef<R> { #m, &::corvane::json_io::MemberIo<&R::m>::read, &::corvane::json_io::MemberIo<&R::m>::write, true }
 // Left out of the written form when the member is empty.
 #define CORVANE_FIELD_OMIT_EMPTY(R, m)                                                             \
-    ::corvane::settings::io::FieldDef<R> {                                                         \
-        #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write, false, \
+    ::corvane::json_io::FieldDef<R> {                                                         \
+        #m, &::corvane::json_io::MemberIo<&R::m>::read, &::corvane::json_io::MemberIo<&R::m>::write, false, \
             [](const R& r) { return r.m.empty(); }                                                 \
+    }
+
+// Left out of the written form when the optional member holds nothing.
+#define CORVANE_FIELD_OMIT_NULL(R, m)                                                              \
+    ::corvane::json_io::FieldDef<R> {                                                              \
+        #m, &::corvane::json_io::MemberIo<&R::m>::read, &::corvane::json_io::MemberIo<&R::m>::write, false, \
+            [](const R& r) { return !r.m.has_value(); }                                            \
     }
 
 // A record type: specialise RecordDef<R> with
@@ -295,6 +312,38 @@ struct TypeIo<std::map<std::string, T>> {
     }
 };
 
+// Any JSON value: read as it stands, written with object members in byte order,
+// integers as integers and other numbers in the shortest float form.
+template <>
+struct TypeIo<Json> {
+    static void read(Source& s, Json& v) { v = s.take_json(); }
+    static void write(JsonSink& w, const Json& v) {
+        switch (v.type()) {
+            case Json::value_t::null:
+            case Json::value_t::discarded:
+            case Json::value_t::binary: w.null(); break;
+            case Json::value_t::boolean: w.boolean(v.get<bool>()); break;
+            case Json::value_t::number_integer: w.integer(v.get<std::int64_t>()); break;
+            case Json::value_t::number_unsigned: w.uinteger(v.get<std::uint64_t>()); break;
+            case Json::value_t::number_float: w.real(v.get<double>()); break;
+            case Json::value_t::string: w.string(v.get_ref<const std::string&>()); break;
+            case Json::value_t::array:
+                w.begin_array();
+                for (const auto& e : v) write(w, e);
+                w.end_array();
+                break;
+            case Json::value_t::object:
+                w.begin_object();
+                for (auto it = v.begin(); it != v.end(); ++it) {
+                    w.key(it.key());
+                    write(w, it.value());
+                }
+                w.end_object();
+                break;
+        }
+    }
+};
+
 // Entry points: read a whole value of type T from text (only white space may follow) or from a
 // Json value; write it to text or to a Json value.
 template <class T>
@@ -323,8 +372,8 @@ Result<T> read_value(const Json& value) {
 }
 
 template <class T>
-std::string write_text(const T& v, bool pretty) {
-    JsonTextWriter w(pretty, NumberForm::Settings);
+std::string write_text(const T& v, bool pretty, NumberForm numbers = NumberForm::Settings) {
+    JsonTextWriter w(pretty, numbers);
     TypeIo<T>::write(w, v);
     return w.take();
 }
@@ -336,13 +385,13 @@ Json write_value(const T& v) {
     return b.take();
 }
 
-}  // namespace corvane::settings::io
+}  // namespace corvane::json_io
 
 // A record read and written from other files of this module: declare with
 // CORVANE_RECORD_IO(R) in a shared header, define with CORVANE_RECORD_IO_IMPL(R) beside its
 // RecordDef.
 #define CORVANE_RECORD_IO(R)                                                                       \
-    namespace corvane::settings::io {                                                             \
+    namespace corvane::json_io {                                                             \
     void read_##R(Source& s, R& v);                                                               \
     void write_##R(JsonSink& w, const R& v);                                                      \
     template <>                                                                                    \
@@ -353,7 +402,7 @@ Json write_value(const T& v) {
     }
 
 #define CORVANE_RECORD_IO_IMPL(R)                                                                  \
-    namespace corvane::settings::io {                                                             \
+    namespace corvane::json_io {                                                             \
     void read_##R(Source& s, R& v) { read_record<R>(s, v); }                                      \
     void write_##R(JsonSink& w, const R& v) { write_record<R>(w, v); }                            \
     }
