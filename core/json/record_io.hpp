@@ -22,6 +22,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -120,8 +123,9 @@ void read_record(Source& s, R& out) {
             fields[i].read(s, r);
         }
         if (i < fields.size()) {
-            if (fields[i].required)
-                s.fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, Def::name, fields.size()));
+            for (std::size_t k = i; k < fields.size(); ++k)
+                if (fields[k].required)
+                    s.fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, Def::name, fields.size()));
         } else {
             s.end_record_array();
         }
@@ -268,6 +272,53 @@ struct TypeIo<std::array<std::uint32_t, 2>> {
     }
 };
 
+// A pair or a triple ([label, value], [factor, expectancy, trades] ...): an array of exactly that
+// many elements, each read and written by its own type.
+template <class... Ts>
+struct TypeIo<std::tuple<Ts...>> {
+    static constexpr std::size_t N = sizeof...(Ts);
+    static void read(Source& s, std::tuple<Ts...>& v) {
+        auto expected = [] { return fmt::format("a tuple of size {}", N); };
+        if (s.peek() != Kind::Array) s.fail_type(expected());
+        s.begin_array();
+        std::tuple<Ts...> out{};
+        std::size_t i = 0;
+        std::apply(
+            [&](auto&... e) {
+                (
+                    [&](auto& x) {
+                        if (!s.next_element()) s.fail(fmt::format("invalid length {}, expected {}", i, expected()));
+                        TypeIo<std::remove_reference_t<decltype(x)>>::read(s, x);
+                        ++i;
+                    }(e),
+                    ...);
+            },
+            out);
+        s.end_record_array();
+        v = std::move(out);
+    }
+    static void write(JsonSink& w, const std::tuple<Ts...>& v) {
+        w.begin_array();
+        std::apply([&](const auto&... e) { (TypeIo<std::remove_cvref_t<decltype(e)>>::write(w, e), ...); }, v);
+        w.end_array();
+    }
+};
+
+template <class A, class B>
+struct TypeIo<std::pair<A, B>> {
+    static void read(Source& s, std::pair<A, B>& v) {
+        std::tuple<A, B> t;
+        TypeIo<std::tuple<A, B>>::read(s, t);
+        v = {std::move(std::get<0>(t)), std::move(std::get<1>(t))};
+    }
+    static void write(JsonSink& w, const std::pair<A, B>& v) {
+        w.begin_array();
+        TypeIo<A>::write(w, v.first);
+        TypeIo<B>::write(w, v.second);
+        w.end_array();
+    }
+};
+
 // An optional value: null means not set.
 template <class T>
 struct TypeIo<std::optional<T>> {
@@ -298,7 +349,7 @@ struct TypeIo<std::map<std::string, T>> {
         while (s.next_key(key)) {
             T e{};
             TypeIo<T>::read(s, e);
-            out[key] = std::move(e);
+            if (!out.emplace(key, std::move(e)).second) s.fail_at_key(fmt::format("duplicate field `{}`", key));
         }
         v = std::move(out);
     }
