@@ -22,8 +22,8 @@ class JsonSink;
 
 namespace corvane::backtest_model {
 
-// Indicator parameters by name, in byte order of the names.
-using Params = std::map<std::string, double>;
+// Indicator parameters by name, in byte order of the names; a name appears once.
+using Params = UniqueKeyMap<double>;
 
 struct SignalRule {
     std::string id;  // required

@@ -349,7 +349,7 @@ struct TypeIo<std::map<std::string, T>> {
         while (s.next_key(key)) {
             T e{};
             TypeIo<T>::read(s, e);
-            if (!out.emplace(key, std::move(e)).second) s.fail_at_key(fmt::format("duplicate field `{}`", key));
+            out[key] = std::move(e);  // a repeated name keeps the later value, as the settings file always did
         }
         v = std::move(out);
     }
@@ -393,6 +393,24 @@ struct TypeIo<Json> {
                 break;
         }
     }
+};
+
+// UniqueKeyMap (json.hpp): a repeated name fails "duplicate field `x`" (text path).
+template <class T>
+struct TypeIo<UniqueKeyMap<T>> {
+    static void read(Source& s, UniqueKeyMap<T>& v) {
+        if (s.peek() != Kind::Object) s.fail_type("a map");
+        s.begin_object();
+        UniqueKeyMap<T> out;
+        std::string key;
+        while (s.next_key(key)) {
+            T e{};
+            TypeIo<T>::read(s, e);
+            if (!out.emplace(key, std::move(e)).second) s.fail_at_key(fmt::format("duplicate field `{}`", key));
+        }
+        v = std::move(out);
+    }
+    static void write(JsonSink& w, const UniqueKeyMap<T>& v) { TypeIo<std::map<std::string, T>>::write(w, v); }
 };
 
 // Entry points: read a whole value of type T from text (only white space may follow) or from a
