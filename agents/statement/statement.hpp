@@ -142,6 +142,20 @@ inline std::unexpected<StatementReadError> read_error(StatementErrorKind kind, s
     return std::unexpected(StatementReadError{kind, std::move(message)});
 }
 
+// Appended after one space to every `not_a_statement` sentence.
+inline constexpr std::string_view kReadableAdvice =
+    "The app reads: (1) MetaTrader 4's Detailed Statement: Terminal \u2192 Account History \u2192 right-click \u2192 "
+    "Save as Detailed Report (HTML); (2) MetaTrader 5's Trade History Report: Toolbox \u2192 History \u2192 "
+    "right-click \u2192 Report \u2192 HTML; (3) the Deals table of that MT5 report saved as CSV from a spreadsheet.";
+
+// `not_a_statement` with the reason and the advice.
+inline std::unexpected<StatementReadError> not_a_statement(std::string_view reason) {
+    std::string message(reason);
+    message += ' ';
+    message += kReadableAdvice;
+    return read_error(StatementErrorKind::not_a_statement, std::move(message));
+}
+
 // Progress of a text reader: done and total are byte positions in the decoded text. Called once at
 // the start, then whenever at least kProgressStep bytes were read since the previous call, and once
 // at the end with done == total (that answer is not looked at). `stop` ends the read as cancelled.

@@ -267,6 +267,21 @@ std::optional<std::int64_t> parse_whole_i64(std::string_view text) {
 std::string lower_text(std::string_view text) { return map_chars(text, to_lower_char); }
 std::string upper_text(std::string_view text) { return map_chars(text, to_upper_char); }
 
+bool has_letter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return true;
+            ++i;
+            continue;
+        }
+        char32_t c = text::next_char(text, i);
+        locale_t loc = utf8_ctype();
+        if (c > 0xA9 && c != 0xFFFD && loc && iswalpha_l(static_cast<wint_t>(c), loc)) return true;
+    }
+    return false;
+}
+
 std::string column_key(std::string_view title) {
     std::string out;
     for (std::size_t i = 0; i < title.size();) {

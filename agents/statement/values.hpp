@@ -32,6 +32,8 @@ std::optional<std::int64_t> parse_whole_i64(std::string_view text);
 // Unicode lower / upper case of a text (one scalar value for one).
 std::string lower_text(std::string_view text);
 std::string upper_text(std::string_view text);
+// Whether the text holds a letter: an ASCII letter or an alphabetic character above U+00A9.
+bool has_letter(std::string_view text);
 // The text lower-cased, keeping only alphabetic and numeric characters: "Position ID" -> "positionid",
 // "S / L" -> "sl", "In/Out" -> "inout".
 std::string column_key(std::string_view title);
