@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "agents/backtest_model/statistics.hpp"
+#include "core/text/text.hpp"
 #include "agents/backtest_model/strategy_config.hpp"
 
 namespace corvane::backtest_model {
@@ -15,17 +16,17 @@ std::uint32_t confidence_of(const std::vector<Part>& parts) {
 }
 
 double round_trip_points(const Costs& costs) {
-    return round_dp(std::max(costs.spread_points, 0.0) + std::max(costs.commission_points, 0.0) +
+    return text::round_dp(std::max(costs.spread_points, 0.0) + std::max(costs.commission_points, 0.0) +
                         2 * std::max(costs.slippage_points, 0.0),
                     2);
 }
 
 std::optional<double> cost_share_pct(double round_trip, double gross_edge_points) {
     if (!(gross_edge_points > 0)) return std::nullopt;
-    return round_dp(round_trip / gross_edge_points * 100, 2);
+    return text::round_dp(round_trip / gross_edge_points * 100, 2);
 }
 
-double cost_sharpe(double gross_sharpe, double net_sharpe) { return round_dp(gross_sharpe - net_sharpe, 2); }
+double cost_sharpe(double gross_sharpe, double net_sharpe) { return text::round_dp(gross_sharpe - net_sharpe, 2); }
 
 bool within_budget(double gross_sharpe, double net_sharpe) {
     return gross_sharpe <= 0 || (gross_sharpe - net_sharpe) <= gross_sharpe / 3 + 1e-9;

@@ -1,13 +1,8 @@
 #include "agents/backtest_model/statistics.hpp"
 
-#include <cmath>
+#include "core/text/text.hpp"
 
 namespace corvane::backtest_model {
-
-double round_dp(double value, int places) {
-    const double scale = std::pow(10.0, places);
-    return std::round(value * scale) / scale;
-}
 
 std::vector<MonthlyReturn> monthly_returns(const std::vector<Trade>& trades) {
     std::vector<MonthlyReturn> out;
@@ -28,7 +23,7 @@ std::vector<MonthlyReturn> monthly_returns(const std::vector<Trade>& trades) {
             out.emplace_back(std::move(label), t.pnl_pct);
         }
     }
-    for (auto& [label, value] : out) value = round_dp(value, 2);
+    for (auto& [label, value] : out) value = text::round_dp(value, 2);
     return out;
 }
 

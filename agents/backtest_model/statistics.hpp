@@ -66,9 +66,6 @@ struct Trade {
 // [label "2024-03", return in per cent], one per run of trades closing in the same month.
 using MonthlyReturn = std::pair<std::string, double>;
 
-// Rounded half away from zero to `places` decimals (value x 10^places, rounded, divided back).
-double round_dp(double value, int places);
-
 // The monthly list of trades in closing order: each trade's label is the first 7 bytes of its
 // exit time with "." as "-" (empty when the time is shorter or the cut falls inside a character);
 // a trade with the label of the last entry compounds into it, any other starts a new entry;

@@ -80,7 +80,7 @@ Gaps find_gaps(const std::vector<std::int64_t>& times, const std::vector<std::st
     g.count = found.size();
     for (std::size_t k = 0; k < found.size() && k < 5; ++k)
         g.largest.emplace_back(found[k].at < labels.size() ? labels[found[k].at] : std::string(),
-                               round_dp(static_cast<double>(found[k].step) / 3600.0, 2));
+                               text::round_dp(static_cast<double>(found[k].step) / 3600.0, 2));
     return g;
 }
 

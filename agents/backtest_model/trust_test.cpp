@@ -1,6 +1,8 @@
 #include "agents/backtest_model/trust.hpp"
 
 #include <gtest/gtest.h>
+
+#include "core/text/text.hpp"
 #include <date/date.h>
 
 #include "agents/backtest_model/model_io.hpp"
@@ -117,8 +119,8 @@ TEST(BacktestTrust, MonthlyCostsAndMoments) {
                               trade("2024.0\xc3\xa9", 4)});
     std::vector<MonthlyReturn> want = {{"2024-02", 1.25}, {"2024-03", -1.0}, {"2024-04", 1.0}, {"2024-03", 2.0}, {"", 7.12}};
     EXPECT_EQ(m, want);
-    EXPECT_EQ(round_dp(2.675, 2), 2.68);
-    EXPECT_EQ(round_dp(-0.125, 2), -0.13);
+    EXPECT_EQ(text::round_dp(2.675, 2), 2.68);
+    EXPECT_EQ(text::round_dp(-0.125, 2), -0.13);
 
     Costs c;  // spread 15, slippage 2, commission 0
     EXPECT_EQ(round_trip_points(c), 19.0);

@@ -61,7 +61,7 @@ double realized_dd_r(const std::vector<bm::Trade>& trades) {
         peak = std::max(peak, sum);
         worst = std::max(worst, peak - sum);
     }
-    return bm::round_dp(worst, 2);
+    return text::round_dp(worst, 2);
 }
 
 Snapshot snapshot_of_run(std::int64_t backtest_id, std::string run_name, std::int64_t run_created_ms,
