@@ -1,7 +1,7 @@
 // Backtest result model: writing and reading a stored result of 1,000 / 10,000 / 50,000 trades
 // with 1,200 equity points (about 10 MB at 50,000), 1,000 behaviour fingerprints, one strategy
-// configuration read and written, and the upgrade's rule-version backfill of 500 rules each linked
-// to a 1,000-trade result.
+// configuration read and written, and upgrade step 48 with its rule-version backfill of 500 rules
+// each linked to a 1,000-trade result.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -120,12 +120,15 @@ void BM_Backfill500Rules(benchmark::State& state) {
                           fmt::format("rule {}", i), config, std::int64_t{i + 1});
         }
         (void)db->exec("COMMIT");
-        (void)db->exec("BEGIN");
+        records::UpgradeHooks hooks;
+        hooks.backfill_rule_versions = records::backfill_rule_versions;
+        hooks.now_ms = [] { return std::int64_t{1700000000000}; };
         state.ResumeTiming();
-        if (auto r = records::backfill_rule_versions(*db, 1700000000000); !r) state.SkipWithError(r.error().message.c_str());
-        state.PauseTiming();
-        (void)db->exec("ROLLBACK");
-        state.ResumeTiming();
+        auto r = records::migrate_history_db(*db, 47, hooks, 48);  // the step-48 batch and its backfill
+        if (!r) {
+            state.SkipWithError(r.error().message.c_str());
+            break;
+        }
     }
     fs::remove_all(dir);
 }
