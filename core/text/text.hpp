@@ -3,6 +3,7 @@
 // UTF-8 sequence; invalid bytes count as one character each.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +59,14 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 std::string number_text(double v);
 // Fixed decimals, "C" locale: number_fixed(1.23456, 2) -> "1.23". Non-finite as number_text.
 std::string number_fixed(double v, int decimals);
+
+// Standard Base64 (RFC 4648 alphabet "A-Za-z0-9+/") with "=" padding and no line breaks.
+std::string base64_encode(std::string_view bytes);
+// Appends the encoding to out (one growing buffer for large payloads).
+void base64_append(std::string& out, std::string_view bytes);
+// The strict reverse: the padded standard alphabet only, a length that is a multiple of 4, padding
+// only at the end, and the unused bits of the last group zero (non-canonical padding refused).
+// None for anything else.
+std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace corvane::text
