@@ -72,4 +72,9 @@ void base64_append(std::string& out, std::string_view bytes);
 // None for anything else.
 std::optional<std::string> base64_decode(std::string_view text);
 
+// Standard decimal floating-point text, the whole text: an optional sign, digits with an optional
+// fraction, an optional exponent; "inf", "infinity" and "nan" in any letter case. No blanks, no
+// hexadecimal, no locale. Overflow reads as infinity and underflow as zero.
+std::optional<double> read_decimal(std::string_view s);
+
 }  // namespace corvane::text
