@@ -33,6 +33,7 @@ let simEa;
 let simEaOut = '';
 let context;
 let passed = 0;
+const consoleLines = [];
 
 async function gatewayOf(pid) {
   for (let i = 0; i < 2000; i++) {
@@ -93,7 +94,6 @@ try {
   });
   const page = context.pages()[0] || await context.newPage();
   const problems = [];
-  const consoleLines = [];
   page.on('console', (m) => { consoleLines.push(m.text()); if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(e.message));
   const requested = [];
@@ -304,7 +304,7 @@ try {
   await page.fill('#challenge-name', 'Browser check');
   await page.fill('#challenge-balance', '10000');
   await page.click('#challenge-start');
-  await page.waitForSelector('#challenge-status[data-result]', { timeout: 15000 });
+  await page.waitForSelector('#challenge-status[data-result="ok"], #challenge-status[data-result="error"]', { timeout: 15000 });
   const started = await page.textContent('#challenge-status');
   check(started === 'Challenge started', `the challenge starts from the page (${started})`);
   await page.waitForSelector('#challenge-history tbody tr', { timeout: 15000 });
@@ -369,6 +369,12 @@ try {
   await page.click('#progress-check .progress-cancel');
   await page.waitForFunction(() => [...document.querySelectorAll('#notices .notice-text')].some((n) => n.textContent === 'Command import_cancel not found'), null, { timeout: 15000 });
   check(true, 'Cancel calls the job\'s cancel command and shows its answer');
+  await page.evaluate(async () => {
+    const { render } = await import('/lib/html.js');
+    const host = document.getElementById('progress-host');
+    render(null, host);
+    host.remove();
+  });
 
   // A 10,000-row table: sorting by a column, timed in the page.
   const sortMs = await page.evaluate(async () => {
@@ -418,6 +424,7 @@ try {
   console.log(`${passed} passed, 0 failed`);
 } catch (e) {
   console.error(e.stack || String(e));
+  for (const line of consoleLines) console.error(`page: ${line}`);
   console.log(`${passed} passed, 1 failed`);
   process.exitCode = 1;
 } finally {

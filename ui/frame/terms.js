@@ -40,10 +40,17 @@ export function Terms() {
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const accept = useRef(null);
+  // Asked until answered: the window may open while the application is still starting.
   useEffect(() => {
-    invoke('terms_status').then((s) => {
+    let timer = 0;
+    const ask = (delay) => invoke('terms_status').then((s) => {
       if (!s.accepted) { setDoc(s); termsShown.value = true; }
-    }, (e) => console.error('terms status:', e.message));
+    }, (e) => {
+      console.warn('terms status:', e.message);
+      timer = setTimeout(() => ask(Math.min(delay * 2, 5000)), delay);
+    });
+    ask(250);
+    return () => clearTimeout(timer);
   }, []);
   useEffect(() => { if (doc) accept.current?.focus(); }, [doc]);
   if (!doc) return null;

@@ -1,14 +1,14 @@
 // A progress bar for long jobs, driven by their progress events ("import-progress",
 // "tools-progress": { done, total, stage or text, request_id or task }), with Cancel when the
 // job's command offers one.
-import { html, useEffect, useState } from './html.js';
+import { html, useLayoutEffect, useState } from './html.js';
 import { on, invoke } from './ipc.js';
 import { notify } from './notices.js';
 
 // The newest payload of the event that `match` accepts (all, when no match is given).
 export function useProgress(event, match) {
   const [p, setP] = useState(null);
-  useEffect(() => on(event, (payload) => {
+  useLayoutEffect(() => on(event, (payload) => {
     if (payload && (!match || match(payload))) setP(payload);
   }), [event]);
   return [p, setP];

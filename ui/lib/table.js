@@ -6,26 +6,29 @@
 import { html, useMemo, useState } from './html.js';
 import { count, number } from './format.js';
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+// Texts sort without regard to case and with their numbers in numeric order ("SYM9" before
+// "SYM10"): each text becomes a key with its digit runs padded, compared as plain strings (a
+// collator is several times slower on 10,000 rows).
+const textKey = (v) => String(v).toLowerCase().replace(/\d+/g, (d) => d.padStart(16, '0'));
+const isMissing = (v) => v === null || v === undefined || v === '' || (typeof v === 'number' && Number.isNaN(v));
 
-function compare(a, b) {
-  const am = a === null || a === undefined || a === '';
-  const bm = b === null || b === undefined || b === '';
-  if (am || bm) return am === bm ? 0 : am ? 1 : -1;
-  if (typeof a === 'number' && typeof b === 'number') return a - b;
-  return collator.compare(String(a), String(b));
-}
-
-// The rows in the order of the column, descending when dir is -1; missing values last either way.
+// The rows in the order of the column, descending when dir is -1; missing values last either way,
+// equal values in their first order.
 export function sortRows(rows, column, dir) {
   if (!column) return rows;
   const get = column.value || ((r) => r[column.key]);
-  const keyed = rows.map((row, i) => ({ row, i, v: get(row) }));
+  const keyed = rows.map((row, i) => {
+    const v = get(row);
+    return { row, i, missing: isMissing(v), v: typeof v === 'number' ? v : isMissing(v) ? '' : textKey(v) };
+  });
   keyed.sort((x, y) => {
-    const xm = x.v === null || x.v === undefined || x.v === '';
-    const ym = y.v === null || y.v === undefined || y.v === '';
-    if (xm !== ym) return xm ? 1 : -1;
-    return dir * compare(x.v, y.v) || x.i - y.i;
+    if (x.missing !== y.missing) return x.missing ? 1 : -1;
+    const a = x.v;
+    const b = y.v;
+    if (typeof a === 'number' && typeof b === 'number') return dir * (a - b) || x.i - y.i;
+    const as = String(a);
+    const bs = String(b);
+    return dir * (as < bs ? -1 : as > bs ? 1 : 0) || x.i - y.i;
   });
   return keyed.map((k) => k.row);
 }
