@@ -269,6 +269,7 @@ try {
   await goTo('positions');
   await page.waitForSelector('#positions tbody tr', { timeout: 15000 });
   check(await page.$$eval('#positions tbody tr', (rows) => rows.length) === 1, 'the positions list shows the new position');
+  if (shots) await page.screenshot({ path: join(shots, 'positions-open.png') });
   await goTo('orders');
   await page.waitForSelector('#recent tr[data-state="done"]', { timeout: 15000 });
   check(true, 'the order log lists the order as done');
