@@ -184,3 +184,34 @@ Status Transaction::commit() {
 }
 
 }  // namespace corvane::sql
+
+#include "core/sqlite/sql_text.hpp"
+
+namespace corvane::sql {
+
+Status bind_values(Stmt& st, const std::vector<SqlValue>& values) {
+    sqlite3_stmt* s = st.handle();
+    if (!s) return fail("statement is not prepared");
+    const int want = sqlite3_bind_parameter_count(s);
+    if (want != static_cast<int>(values.size()))
+        return fail(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(), want));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        int rc = SQLITE_OK;
+        const auto& v = values[i];
+        if (std::holds_alternative<std::nullptr_t>(v)) {
+            rc = sqlite3_bind_null(s, at);
+        } else if (auto iv = std::get_if<std::int64_t>(&v)) {
+            rc = sqlite3_bind_int64(s, at, *iv);
+        } else if (auto dv = std::get_if<double>(&v)) {
+            rc = sqlite3_bind_double(s, at, *dv);
+        } else {
+            const auto& t = std::get<std::string>(v);
+            rc = sqlite3_bind_text(s, at, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+    }
+    return {};
+}
+
+}  // namespace corvane::sql

@@ -236,6 +236,14 @@ std::string number_text(double v) {
     return json_float_text(v, kPlainFloat);
 }
 
+double round_dp(double x, int decimals) {
+    if (!std::isfinite(x)) return x;
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = x * scale;
+    if (!std::isfinite(scaled)) return x;
+    return std::round(scaled) / scale;
+}
+
 std::string number_fixed(double v, int decimals) {
     if (!std::isfinite(v)) return number_text(v);
     return fmt::format("{:.{}f}", v, decimals < 0 ? 0 : decimals);

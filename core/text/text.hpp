@@ -56,6 +56,9 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // point (1.0 -> "1", 0.00001 -> "0.00001", 1e21 -> "1000000000000000000000", -0.0 -> "-0");
 // NaN -> "NaN", infinities -> "inf" / "-inf".
 std::string number_text(double v);
+// x rounded to n decimals, halves away from zero: round_dp(12.125, 2) -> 12.13 (as far as the
+// binary value allows), round_dp(-2.5, 0) -> -3. Non-finite values are returned unchanged.
+double round_dp(double x, int decimals);
 // Fixed decimals, "C" locale: number_fixed(1.23456, 2) -> "1.23". Non-finite as number_text.
 std::string number_fixed(double v, int decimals);
 

@@ -70,6 +70,13 @@ TEST(Text, JoinAndNumbers) {
     EXPECT_EQ(number_text(std::nan("")), "NaN");
     EXPECT_EQ(number_text(-std::numeric_limits<double>::infinity()), "-inf");
     EXPECT_EQ(number_fixed(1.23456, 2), "1.23");
+    EXPECT_EQ(round_dp(2.5, 0), 3.0);
+    EXPECT_EQ(round_dp(-2.5, 0), -3.0);
+    EXPECT_EQ(round_dp(0.125, 2), 0.13);
+    EXPECT_EQ(round_dp(-0.125, 2), -0.13);
+    EXPECT_EQ(round_dp(66.66666, 1), 66.7);
+    EXPECT_EQ(round_dp(1e300, 2), 1e300);
+    EXPECT_TRUE(std::isnan(round_dp(std::nan(""), 2)));
     EXPECT_EQ(to_upper_ascii("eurUSD\xc3\xa9"), "EURUSD\xc3\xa9");
     EXPECT_TRUE(iequals_ascii("Bridge", "bRIDGE"));
 }

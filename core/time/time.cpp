@@ -157,6 +157,15 @@ std::string format_civil(const CivilTime& t, std::string_view f, int offset_seco
             }
             case 'Z': out.append(abbreviation); break;
             case '%': out.push_back('%'); break;
+            case '-':
+                if (i + 1 < f.size() && f[i + 1] == 'd') {
+                    ++i;
+                    out += std::to_string(t.day);
+                    break;
+                }
+                out.push_back('%');
+                out.push_back('-');
+                break;
             case '3':
                 if (i + 1 < f.size() && f[i + 1] == 'f') {
                     ++i;
@@ -175,6 +184,25 @@ std::string format_civil(const CivilTime& t, std::string_view f, int offset_seco
 std::string format_utc(std::int64_t ms, std::string_view f) { return format_civil(civil_of(ms), f); }
 
 std::string utc_date_text(std::int64_t ms) { return format_utc(ms, "%F"); }
+
+bool utc_in_calendar_range(std::int64_t ms) {
+    // 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z.
+    constexpr std::int64_t kFirst = -62'167'219'200'000;
+    constexpr std::int64_t kEnd = 253'402'300'800'000;
+    return ms >= kFirst && ms < kEnd;
+}
+
+UtcDate utc_date_from_ms(std::int64_t ms) {
+    if (!utc_in_calendar_range(ms)) return UtcDate{};
+    CivilTime t = civil_of(ms);
+    UtcDate d;
+    d.year = t.year;
+    d.month = t.month;
+    d.day = t.day;
+    d.ordinal = static_cast<int>(days_from_civil(t.year, t.month, t.day) - days_from_civil(t.year, 1, 1) + 1);
+    d.iso_weekday = t.iso_weekday;
+    return d;
+}
 
 std::size_t rfc3339_micros_into(char* buf, std::int64_t us) {
     std::int64_t ms = floor_div(us, 1000);

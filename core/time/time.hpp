@@ -44,11 +44,26 @@ std::int64_t next_utc_day_start_ms(std::int64_t ms);
 
 // strftime-like formatting of a civil time, "C" locale. Supported: %Y %m %d %H %M %S %F (%Y-%m-%d)
 // %T (%H:%M:%S) %j %y %e %I %p %a %A %b %B %u (1-7, Monday 1) %w (0-6, Sunday 0) %3f (milliseconds)
-// %z (+hhmm) %Z (zone abbreviation) %%; the offset and abbreviation come from the caller.
+// %-d (day without padding) %z (+hhmm) %Z (zone abbreviation) %%; the offset and abbreviation come from the caller.
 std::string format_civil(const CivilTime& t, std::string_view fmt, int offset_seconds = 0,
                          std::string_view abbreviation = "UTC");
 
 std::string format_utc(std::int64_t ms, std::string_view fmt);
+
+// The calendar range the date texts of reports cover: four-digit years (0000-9999).
+bool utc_in_calendar_range(std::int64_t ms);
+
+// The calendar date of epoch milliseconds read as UTC. Applied to a broker-clock time it gives the
+// broker's calendar day. A time outside the calendar range gives 1970-01-01.
+struct UtcDate {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int ordinal = 1;      // day of the year, 1-366
+    int iso_weekday = 4;  // 1 Monday ... 7 Sunday
+    bool operator==(const UtcDate&) const = default;
+};
+UtcDate utc_date_from_ms(std::int64_t ms);
 // "YYYY-MM-DD" of the UTC day.
 std::string utc_date_text(std::int64_t ms);
 // RFC 3339 in UTC with six fractional digits: "2026-03-09T14:05:07.123456Z".

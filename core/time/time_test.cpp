@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/time/clock.hpp"
 
 namespace corvane {
@@ -91,6 +93,24 @@ TEST(Time, LocalZoneOverride) {
     EXPECT_EQ(from_local(CivilTime{1970, 1, 1, 9, 0, 0, 5}), 5);
     set_local_zone("");
     EXPECT_FALSE(local_zone_name().empty());
+}
+
+TEST(Time, UtcDateFromMs) {
+    // 2023-11-14 22:13:20 UTC, a Tuesday, day 318 of the year.
+    EXPECT_EQ(utc_date_from_ms(1'700'000'000'000), (UtcDate{2023, 11, 14, 318, 2}));
+    EXPECT_EQ(format_utc(1'700'000'000'000, "%Y-%m-%d %H:%M:%S"), "2023-11-14 22:13:20");
+    // One millisecond before the epoch is the last day of 1969 (floor division), a Wednesday.
+    EXPECT_EQ(utc_date_from_ms(-1), (UtcDate{1969, 12, 31, 365, 3}));
+    EXPECT_EQ(utc_date_from_ms(951'782'400'000), (UtcDate{2000, 2, 29, 60, 2}));
+    // Outside the four-digit calendar: 1970-01-01.
+    EXPECT_EQ(utc_date_from_ms(std::numeric_limits<std::int64_t>::max()), UtcDate{});
+    EXPECT_EQ(utc_date_from_ms(std::numeric_limits<std::int64_t>::min()), UtcDate{});
+    EXPECT_TRUE(utc_in_calendar_range(253'402'300'799'999));
+    EXPECT_FALSE(utc_in_calendar_range(253'402'300'800'000));
+    EXPECT_EQ(utc_date_from_ms(253'402'300'799'999), (UtcDate{9999, 12, 31, 365, 5}));
+    // The day without padding.
+    EXPECT_EQ(format_utc(1'741'000'000'000, "%-d %b %Y"), "3 Mar 2025");
+    EXPECT_EQ(format_utc(1'700'000'000'000, "%-d %b %Y %-x"), "14 Nov 2023 %-x");
 }
 
 TEST(Time, ClockReadsEpochMs) {
