@@ -105,17 +105,19 @@ static void BM_CloseAllWhileSlowCallsWait(benchmark::State& state) {
     const int slow = static_cast<int>(state.range(0));
     dispatch::IpcRuntime runtime;
     dispatch::Dispatcher d(runtime.executors());
-    std::mutex m;
-    std::condition_variable cv;
+    std::mutex hold_m;  // the slow bodies' own, so answering close_all wakes none of them
+    std::condition_variable hold_cv;
     bool release = false;
     int held = 0;
     auto hold = [&](const Args&) -> Result<Json> {
-        std::unique_lock l(m);
+        std::unique_lock l(hold_m);
         ++held;
-        cv.notify_all();
-        cv.wait(l, [&] { return release; });
+        hold_cv.notify_all();
+        hold_cv.wait(l, [&] { return release; });
         return Json("late");
     };
+    std::mutex m;
+    std::condition_variable cv;
     d.register_handler("check_provider", hold);
     d.register_handler("get_status", hold);
     d.register_handler("close_all", [](const Args&) -> Result<Json> { return Json("closed"); });
@@ -125,8 +127,8 @@ static void BM_CloseAllWhileSlowCallsWait(benchmark::State& state) {
         handler(shell::Invocation{"main", "check_provider", Json::object(), std::nullopt}, [&](Result<Json>) { ++late; });
     if (slow > 0) {
         handler(shell::Invocation{"main", "get_status", Json::object(), std::nullopt}, [&](Result<Json>) { ++late; });
-        std::unique_lock l(m);
-        cv.wait(l, [&] { return held >= 5; });  // four asynchronous threads and the IPC thread
+        std::unique_lock l(hold_m);
+        hold_cv.wait(l, [&] { return held >= 5; });  // four asynchronous threads and the IPC thread
     }
     bool done = false;
     shell::Reply reply = [&](Result<Json>) {
@@ -145,9 +147,9 @@ static void BM_CloseAllWhileSlowCallsWait(benchmark::State& state) {
     }
     state.counters["slow_calls_waiting"] = slow > 0 ? slow + 1 - late.load() : 0;
     {
-        std::lock_guard l(m);
+        std::lock_guard l(hold_m);
         release = true;
-        cv.notify_all();
+        hold_cv.notify_all();
     }
     runtime.stop();
 }
