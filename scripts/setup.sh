@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev libboost-dev libssl-dev openssl
   libcpp-httplib-dev libcurl4-openssl-dev libsodium-dev libre2-dev libspdlog-dev libfmt-dev
-  libhowardhinnant-date-dev tzdata libpugixml-dev libgumbo-dev libqrencode-dev zlib1g-dev libsecret-1-dev
+  libhowardhinnant-date-dev tzdata libpugixml-dev libgumbo-dev libicu-dev libqrencode-dev zlib1g-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring dbus ccache mold
   chromium chromium-driver sqlite3 curl ca-certificates util-linux)
 
@@ -26,6 +26,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -d node_modules/playwright-core ]; then
+# The pinned npm packages (the UI's libraries and the browser test's driver), installed again when
+# one is missing or at another version.
+if ! node -e '
+  const fs = require("fs");
+  const pins = require("./package.json").devDependencies || {};
+  for (const [name, version] of Object.entries(pins)) {
+    try {
+      if (JSON.parse(fs.readFileSync(`node_modules/${name}/package.json`, "utf8")).version !== version) process.exit(1);
+    } catch { process.exit(1); }
+  }' 2>/dev/null; then
   npm ci --ignore-scripts --no-audit --no-fund
 fi

@@ -109,23 +109,20 @@ Result<std::optional<StratEntry>> strat_entry_by_id(sql::Db& db, std::int64_t id
 Result<std::vector<StratEntry>> strat_entries_where(sql::Db& db, EntrySelection selection,
                                                     std::optional<std::int64_t> value) {
     std::string_view sql;
-    int needed = 0;
     switch (selection) {
         case EntrySelection::All:
             sql = "SELECT id FROM strat_entries WHERE 1 = 1 ORDER BY id";
-            needed = 0;
             break;
         case EntrySelection::OfAccount:
             sql = "SELECT id FROM strat_entries WHERE account_id = ?1 ORDER BY id";
-            needed = 1;
             break;
     }
-    const int got = value ? 1 : 0;
-    if (got != needed) return fail(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", got, needed));
     std::vector<std::int64_t> ids;
     {
         CORVANE_TRY(st, db.prepare(sql));
-        if (value) st->bind(1, *value);
+        // The statement's own parameter count decides: a value too many or too few fails the first step.
+        if (value) st->bind_all(*value);
+        else st->bind_all();
         for (;;) {
             CORVANE_TRY(has, st->step());
             if (!*has) break;

@@ -30,6 +30,8 @@ using dispatch::Args;
 using settings::Settings;
 
 constexpr const char* kLog = "corvane_desktop_lib::commands";
+// The lots of a full close: far above any position size, so the Expert Advisor closes it all.
+constexpr double kWholePositionLots = 1000000000.0;
 
 Result<Json> ordered(const std::string& text) { return shell::json_text_answer(text); }
 
@@ -157,19 +159,35 @@ std::string status_answer(const EngineContext& ctx) {
     return engine::engine_status_json(status, extra);
 }
 
-Status set_trading_halted(const EngineContext& ctx, bool halted) {
+// Halting never waits on the disk: a halt whose settings can't be written stays in force until the
+// next start and is answered as done (the warning says it was not saved). Resuming counts only once
+// written: on a failed write trading stays halted and the answer is the write error.
+Status set_trading_halted(const EngineContext& ctx, bool halted, std::string* not_saved) {
     Status saved;
     ctx.with_settings([&](Settings& s) {
         // The engine's current limits, not the stored ones: those may be invalid, and halting must
         // never depend on them.
         settings::RiskLimits limits = engine::engine_risk_limits(*ctx.engine);
+        const bool was_halted = limits.trading_halted;
+        const bool stored = s.limits.trading_halted;
         limits.trading_halted = halted;
         engine::engine_set_risk_limits(*ctx.engine, limits);
         s.limits.trading_halted = halted;
         saved = ctx.save(s);
+        if (!saved && !halted) {
+            limits.trading_halted = was_halted;
+            engine::engine_set_risk_limits(*ctx.engine, limits);
+            s.limits.trading_halted = stored;
+        }
     });
-    if (!saved) LOG_WARN(kLog, "trading {} but the settings were not written: {}", halted ? "halted" : "resumed",
-                         saved.error().message);
+    if (saved) return saved;
+    if (halted) {
+        LOG_WARN(kLog, "trading halted until the next start: the settings were not written: {}",
+                 saved.error().message);
+        if (not_saved) *not_saved = saved.error().message;
+        return {};
+    }
+    LOG_WARN(kLog, "trading stays halted: the settings were not written: {}", saved.error().message);
     return saved;
 }
 
@@ -236,9 +254,10 @@ void register_engine_commands(dispatch::Dispatcher& d, EngineContext context) {
     d.register_handler("close_position", [ctx](const Args& a) -> Result<Json> {
         auto ticket = a.i64("ticket");
         if (!ticket) return std::unexpected(ticket.error());
-        auto lots = a.f64("lots");
+        // Absent or null closes the whole position: a partial close far above any position size.
+        auto lots = a.opt_f64("lots");
         if (!lots) return std::unexpected(lots.error());
-        return send_manual(*ctx, engine::cmd::ClosePartial{*ticket, *lots});
+        return send_manual(*ctx, engine::cmd::ClosePartial{*ticket, lots->value_or(kWholePositionLots)});
     });
 
     d.register_handler("modify_position", [ctx](const Args& a) -> Result<Json> {

@@ -67,9 +67,11 @@ std::string ea_base_url(std::string_view bridge_host, std::uint16_t bridge_port)
 std::string status_answer(const EngineContext& context);
 
 // The one halt operation: sets `trading_halted` on the engine's current limits (whatever the stored
-// limits hold), stores the flag in the settings and writes them. Halting always reaches the engine;
-// the answer is the settings writer's error when the file could not be written.
-Status set_trading_halted(const EngineContext& context, bool halted);
+// limits hold), stores the flag in the settings and writes them. Halting always reaches the engine
+// and succeeds: when the file could not be written it is in force until the next start and
+// `not_saved` (when given) receives the writer's error. Resuming counts only once written: on a
+// failed write trading stays halted and the answer is the writer's error.
+Status set_trading_halted(const EngineContext& context, bool halted, std::string* not_saved = nullptr);
 
 // Reads the `approach` argument (absent or null = skip); refuses two choices at once with
 // "choose one approach: a saved one, a quick plan, no planned strategy, or skip".

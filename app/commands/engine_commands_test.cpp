@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/trade_commands.hpp"
+#include "engine/db/trading_db.hpp"
+#include "engine/state/day_state.hpp"
+#include "engine/state/recovery.hpp"
+#include "engine/test_support/temp_dir.hpp"
 #include "engine/wire/reply.hpp"
 
 namespace corvane::commands {
@@ -89,6 +94,54 @@ TEST(EngineCommands, EngineAnswersBecomeIntentOutcomes) {
         EXPECT_EQ(o.ticket, c.ticket) << c.detail;
         EXPECT_EQ(o.detail, c.detail);
     }
+}
+
+// What the answer says is what is in force: a limits change whose settings can't be written is
+// undone; a halt stays in force (answered as done); a resume is undone.
+TEST(EngineCommands, LimitAndHaltChangesWhenTheSettingsCannotBeWritten) {
+    engine::TempDir dir;
+    auto db = engine::open_trading_db(dir.path());
+    ASSERT_TRUE(db) << db.error().message;
+    EngineContext ctx;
+    ctx.engine = engine::make_engine(std::move(*db));
+    std::mutex mu;
+    settings::Settings stored = settings::default_settings();
+    bool disk_full = false;
+    ctx.with_settings = [&](const std::function<void(settings::Settings&)>& fn) {
+        std::lock_guard l(mu);
+        fn(stored);
+    };
+    ctx.save = [&](const settings::Settings&) -> Status {
+        if (disk_full) return fail("No space left on device (os error 28)");
+        return {};
+    };
+    engine::engine_set_risk_limits(*ctx.engine, stored.limits);
+
+    settings::RiskLimits wider = stored.limits;
+    wider.max_lots = 7.5;
+    disk_full = true;
+    auto r = set_risk_limits(ctx, wider);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "No space left on device (os error 28)");
+    EXPECT_EQ(engine::engine_risk_limits(*ctx.engine).max_lots, 1.0);
+    EXPECT_EQ(stored.limits.max_lots, 1.0);
+
+    ASSERT_TRUE(set_trading_halted(ctx, true));
+    EXPECT_TRUE(engine::engine_risk_limits(*ctx.engine).trading_halted);
+    EXPECT_TRUE(stored.limits.trading_halted);
+
+    auto resume = set_trading_halted(ctx, false);
+    ASSERT_FALSE(resume);
+    EXPECT_EQ(resume.error().message, "No space left on device (os error 28)");
+    EXPECT_TRUE(engine::engine_risk_limits(*ctx.engine).trading_halted);
+    EXPECT_TRUE(stored.limits.trading_halted);
+
+    disk_full = false;
+    ASSERT_TRUE(set_risk_limits(ctx, wider));
+    EXPECT_EQ(engine::engine_risk_limits(*ctx.engine).max_lots, 7.5);
+    EXPECT_TRUE(engine::engine_risk_limits(*ctx.engine).trading_halted);
+    ASSERT_TRUE(set_trading_halted(ctx, false));
+    EXPECT_FALSE(engine::engine_risk_limits(*ctx.engine).trading_halted);
 }
 
 }  // namespace

@@ -59,22 +59,28 @@ std::string reply_code_and_detail(const engine::Reply& r) {
 
 // ---- risk limits, loss halt, trading account ------------------------------------------------
 
+// The new limits count only once they are written: when settings.json can't be written the engine
+// and the in-memory settings go back to the limits they had, and the answer is the write error.
 Status set_risk_limits(const EngineContext& ctx, settings::RiskLimits limits) {
     Status result;
-    bool installed = false;
     ctx.with_settings([&](Settings& s) {
         // This command never halts or resumes trading: the flag stays as the settings hold it.
         limits.trading_halted = s.limits.trading_halted;
+        const settings::RiskLimits in_force = engine::engine_risk_limits(*ctx.engine);
+        const settings::RiskLimits stored = s.limits;
         if (auto refused = risk::engine_set_risk_limits(*ctx.engine, limits)) {
             result = fail(*refused);
             return;
         }
-        installed = true;
         s.limits = limits;
         result = ctx.save(s);
+        if (!result) {
+            s.limits = stored;
+            engine::engine_set_risk_limits(*ctx.engine, in_force);
+            LOG_WARN(kLog, "the risk limits were not changed: the settings could not be written: {}",
+                     result.error().message);
+        }
     });
-    if (installed && !result)
-        LOG_WARN(kLog, "the new risk limits are in force but the settings were not written: {}", result.error().message);
     return result;
 }
 

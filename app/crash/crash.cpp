@@ -343,6 +343,12 @@ std::string unexpected_close_text(const UnexpectedClose& u) {
         when, detail);
 }
 
+Status start_failed(const fs::path& data_dir, std::string message) {
+    LOG_ERROR("corvane_desktop_lib::startup", "{}", message);
+    show_start_failure(data_dir, message);
+    return fail_code(std::string(kStartFailedCode), std::move(message));
+}
+
 void show_start_failure(const fs::path& data_dir, std::string_view message) {
     std::fprintf(stderr, "%.*s\n\n%.*s\n", static_cast<int>(kStartFailureTitle.size()), kStartFailureTitle.data(),
                  static_cast<int>(message.size()), message.data());

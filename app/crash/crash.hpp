@@ -84,4 +84,12 @@ inline constexpr std::string_view kStartFailureTitle = "Orrelby Corvane could no
 // (0600) in the data folder, and a desktop notification where a desktop session exists.
 void show_start_failure(const std::filesystem::path& data_dir, std::string_view message);
 
+// The code of a start-up failure the trader has been shown (with what to do): the process ends
+// with status 1 and no panic record; nothing of the failed start is an unexpected close.
+inline constexpr std::string_view kStartFailedCode = "START_FAILED";
+
+// Logs the message at error level, shows it with show_start_failure and returns it as the start-up
+// failure above.
+Status start_failed(const std::filesystem::path& data_dir, std::string message);
+
 }  // namespace corvane::app

@@ -67,6 +67,10 @@ TEST_F(GatewayGuard, EachWindowReachesOnlyItsCommands) {
               (std::pair<int, std::string>{400, R"("companion_forget is not available in this window")"}));
     EXPECT_EQ(call("companion", "no_such_command"),
               (std::pair<int, std::string>{400, R"("no_such_command is not available in this window")"}));
+    // Empty or malformed names from a window other than the main one meet the guard too.
+    EXPECT_EQ(call("companion", ""), (std::pair<int, std::string>{400, R"(" is not available in this window")"}));
+    EXPECT_EQ(call("companion", "get.status"),
+              (std::pair<int, std::string>{400, R"("get.status is not available in this window")"}));
     // The 18 commands of the companion window pass the guard (those without a handler yet are then
     // answered "not found" by the dispatcher, never refused).
     int passed = 0;
@@ -83,6 +87,7 @@ TEST_F(GatewayGuard, EachWindowReachesOnlyItsCommands) {
     // The main window: an unknown name, and a name of the table without a handler yet.
     EXPECT_EQ(call("main", "get_statuz"), (std::pair<int, std::string>{404, R"("Command get_statuz not found")"}));
     EXPECT_EQ(call("main", "Get_status"), (std::pair<int, std::string>{404, R"("Command Get_status not found")"}));
+    EXPECT_EQ(call("main", "get.status"), (std::pair<int, std::string>{404, R"("Command get.status not found")"}));
 
     // The warning line is in the application log, which is complete once the program has quit.
     ASSERT_EQ(::kill(pid, SIGTERM), 0);

@@ -120,6 +120,8 @@ TEST_F(CorvaneProcess, GatewayChecksTokensHostsAndUnknownCommands) {
 
 TEST_F(CorvaneProcess, SecondStartHandsOverAndTheFirstShowsItsMainWindow) {
     start();
+    // The start-up shows the main window near its end: minimise it only after that.
+    for (int i = 0; i < 4000 && state()["windows"]["companion"]["exists"] != true; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(net::http_request(port, "POST", "/test/window-event", bearer("main"),
                                 R"({"label":"main","event":"minimized"})")
                   ->status,

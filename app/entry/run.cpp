@@ -95,15 +95,23 @@ int run(int argc, char** argv) {
 
     // Single instance per data folder: a second start hands over to the first and ends.
     auto runtime_dir = shell::instance_runtime_dir(*data_dir);
-    if (runtime_dir == *data_dir) {
+    if (runtime_dir == shell::canonical_folder(*data_dir)) {
         std::error_code ec;
         std::filesystem::create_directories(*data_dir, ec);
     }
     auto claim = shell::claim_instance(*data_dir, runtime_dir, [&app] { show_main_window(app); });
-    if (!claim) {
+    if (!claim && claim.error().code == shell::kInstanceRunning) {
         LOG_ERROR(kLog, "another instance holds the data folder {} but the hand-over failed: {}", data_dir->string(),
                   claim.error().message);
         say(fmt::format("{} is already running on {} but did not answer ({}), so this copy is not starting.",
+                        kProductName, data_dir->string(), claim.error().message));
+        return 1;
+    }
+    if (!claim) {
+        LOG_ERROR(kLog, "the single-instance lock of {} could not be made: {}", data_dir->string(),
+                  claim.error().message);
+        say(fmt::format("{} can't start on {}: {}. Check that the folder exists, is a folder and can be written, "
+                        "then start the app again.",
                         kProductName, data_dir->string(), claim.error().message));
         return 1;
     }
@@ -116,8 +124,15 @@ int run(int argc, char** argv) {
     app.shell().set_window_event_handler([&app](const shell::WindowEvent& e) { return on_window_event(app, e); });
 
     if (auto setup = app_setup(app); !setup) {
-        // A failed set-up is a panic: last-panic.txt records it and running.json stays, so the next
-        // start reports the unexpected close with this text.
+        if (setup.error().code == kStartFailedCode) {
+            // Already shown to the trader with what to do: a plain end, not a crash.
+            clear_running_marker();
+            app.shell().stop_gateway();
+            log::flush_and_stop();
+            return 1;
+        }
+        // Any other failed set-up is a panic: last-panic.txt records it and running.json stays, so
+        // the next start reports the unexpected close with this text.
         report_panic(panic_description(fmt::format("Failed to setup app: {}", setup.error().message),
                                        std::source_location::current()));
         app.shell().stop_gateway();

@@ -14,7 +14,7 @@ std::optional<std::size_t> roster_index(std::string_view name) {
     return std::nullopt;
 }
 
-bool start_roster_task(Supervisor& supervisor, std::string_view name, TaskBody body, bool ends_on_purpose) {
+bool start_roster_task(Supervisor& supervisor, std::string_view name, TaskBody body) {
     static std::mutex mutex;
     static std::bitset<kRosterNames.size()> started;
     auto i = roster_index(name);
@@ -27,7 +27,7 @@ bool start_roster_task(Supervisor& supervisor, std::string_view name, TaskBody b
         if (started.test(*i)) return false;
         started.set(*i);
     }
-    supervisor.spawn_supervised(std::string(name), kRestartBase, std::move(body), ends_on_purpose);
+    supervisor.spawn_supervised(std::string(name), kRestartBase, std::move(body));
     return true;
 }
 

@@ -60,6 +60,6 @@ std::optional<std::size_t> roster_index(std::string_view name);
 
 // Starts one roster task under the supervisor; refuses (returns false) a name that is not on the
 // roster or that was already started in this process.
-bool start_roster_task(Supervisor& supervisor, std::string_view name, TaskBody body, bool ends_on_purpose = false);
+bool start_roster_task(Supervisor& supervisor, std::string_view name, TaskBody body);
 
 }  // namespace corvane::app

@@ -81,6 +81,23 @@ Status save_settings(const Settings& s, const fs::path& data_dir, SaveOptions op
     return {};
 }
 
+namespace {
+
+// Whether a readable settings text names at least one known member (object form) or gives at least
+// one (array form).
+bool holds_known_member(std::string_view text) {
+    auto parsed = parse_json(text);
+    if (!parsed) return true;  // the record reader took it; nothing to judge here
+    if (parsed->is_array()) return !parsed->empty();
+    if (!parsed->is_object()) return true;
+    const Json known = settings_to_value(default_settings());
+    for (auto it = parsed->begin(); it != parsed->end(); ++it)
+        if (known.contains(it.key())) return true;
+    return false;
+}
+
+}  // namespace
+
 Salvage salvage_settings(std::string_view text) {
     Salvage out{default_settings(), 0, false};
     auto parsed = parse_json(text);
@@ -210,7 +227,13 @@ Result<Settings> load_settings(const fs::path& data_dir, std::int64_t now_ms) {
             s = default_settings();
             s.limits = halted_default_limits();
             reset = recover_corrupt_settings(data_dir, path, *read_error, 0, s, now_ms);
-        } else if (auto read = read_settings_map(text)) {
+        } else if (auto read = read_settings_map(text); read && !holds_known_member(text)) {
+            // A readable file that holds none of the settings (`{}`, `[]`, a wrapped copy) is not
+            // taken as "all defaults": it is set aside like an unreadable one.
+            s = default_settings();
+            s.limits = halted_default_limits();
+            reset = recover_corrupt_settings(data_dir, path, "it holds none of the known settings", 0, s, now_ms);
+        } else if (read) {
             s = std::move(*read);
         } else {
             Salvage sv = salvage_settings(text);

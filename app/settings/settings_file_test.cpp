@@ -92,13 +92,29 @@ TEST_F(SettingsFileTest, FreshFolderWritesTheGoldenDefaultFile) {
     EXPECT_EQ(fs::last_write_time(dir_ / "settings.json"), before);
 }
 
-TEST_F(SettingsFileTest, EmptyObjectAndUnknownMembers) {
-    write_file(R"({"foo": {"bar": [1, 2]}})");
+// A readable file with none of the known members is set aside as an unreadable one is (halted
+// defaults, the text kept); a file missing only some members (an older version's) is taken as it is.
+TEST_F(SettingsFileTest, FileWithNoKnownMemberIsSetAside) {
+    const std::string wrapped = R"({"settings": {"bridge_port": 9000, "limits": {"max_lots": 0.5}}})";
+    for (const std::string text : {std::string("{}"), std::string("[]"), std::string(R"({"foo": {"bar": [1, 2]}})"), wrapped}) {
+        fs::remove_all(dir_);
+        write_file(text);
+        Settings s = load_ok();
+        EXPECT_TRUE(s.limits.trading_halted) << text;
+        EXPECT_TRUE(key_form(s.api_key)) << text;
+        auto reset = take_settings_reset();
+        ASSERT_TRUE(reset) << text;
+        EXPECT_EQ(reset->error, "it holds none of the known settings");
+        EXPECT_EQ(reset->recovered, 0u);
+        ASSERT_EQ(corrupt_files().size(), 1u) << text;
+        EXPECT_EQ(read_file(corrupt_files()[0]), text);
+    }
+
+    fs::remove_all(dir_);
+    write_file(R"({"foo": 1, "bridge_port": 9000})");
     Settings s = load_ok();
-    Settings want = default_settings();
-    want.api_key = s.api_key;
-    EXPECT_EQ(s, want);
-    EXPECT_TRUE(key_form(s.api_key));
+    EXPECT_EQ(s.bridge_port, 9000);
+    EXPECT_FALSE(s.limits.trading_halted);
     EXPECT_FALSE(peek_pending_settings_reset());
     EXPECT_EQ(file_text().find("foo"), std::string::npos);
     EXPECT_TRUE(corrupt_files().empty());

@@ -1,6 +1,7 @@
 // The start-up sequence: every step in its fixed order. The order is a contract: the engine exists
 // before the records database opens, the fix-ups run before the application state is built, the
-// readiness flag goes up only once the state is managed, the windows are decided after the tray,
+// gateway (and gateway.json) come up only once the commands are registered, the readiness flag
+// goes up only once the state is managed, the windows are decided after the tray,
 // and the background tasks start last.
 //
 // To wire a subsystem's step in: write its function in its own file (step_NN_name.cpp) under the
@@ -23,7 +24,6 @@ struct Step {
 constexpr Step kSteps[] = {
     {"1 folders", startup::step_01_folders},
     {"2 logging", startup::step_02_logging},
-    {"2.1 gateway", startup::step_02_1_gateway},
     {"3 crash folder", startup::step_03_crash_folder},
     {"4 markers", startup::step_04_markers},
     {"5 settings", startup::step_05_settings},
@@ -47,6 +47,7 @@ constexpr Step kSteps[] = {
     // 14.1 models_store
     {"14.2 application state", startup::step_14_2_state},
     {"14.3 commands", startup::step_14_3_commands},
+    {"14.4 gateway", startup::step_14_4_gateway},
     {"15 ready", startup::step_15_ready},
     // 16.1 "memory indexing" task
     {"16.2 application-log writer", startup::step_16_2_app_log_writer},

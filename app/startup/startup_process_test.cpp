@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/test_support/process.hpp"
@@ -204,8 +206,85 @@ TEST_F(Startup, FatalFailuresShowTheirAlertAndExitNonZero) {
     child = spawn({"--headless", "--data-dir", (root / "plain-file" / "data").string(), "--gateway-port", "0"});
     EXPECT_EQ(wait_exit(child, 30s), 1);
     err = read_file(root / "stderr.txt");
-    EXPECT_NE(err.find("Orrelby Corvane could not start\n\ncould not create the data folder"), std::string::npos)
+    EXPECT_NE(err.find("Orrelby Corvane could not start\n\nThe data folder " + (root / "plain-file" / "data").string() +
+                       " couldn't be created"),
+              std::string::npos)
         << err;
+}
+
+// A command under a private mount namespace with a fresh tmpfs at `dir` (mount options `opts`),
+// `prepare` run there first: the full disk and the read-only folder of the failures below.
+std::vector<std::string> under_tmpfs(const fs::path& dir, const std::string& opts, const std::string& prepare,
+                                     std::vector<std::string> command) {
+    std::vector<std::string> args = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o " + opts + " tmpfs \"$0\" || exit 97; " + prepare +
+                                         "; exec \"$@\"",
+                                     dir.string()};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+// Explained start-up failures end with status 1, their sentence and no crash record: a damaged
+// history.db and a data folder on a full disk.
+TEST_F(Startup, StartFailuresAreExplainedNotRecordedAsCrashes) {
+    ASSERT_EQ(::geteuid(), 0u) << "these failures are injected with a private tmpfs, which needs root";
+    fs::create_directories(data);
+    std::ofstream(data / "history.db") << std::string(8192, 'x');
+    pid_t child = spawn({"--headless", "--data-dir", data.string(), "--gateway-port", "0", "--bridge-port", "0"});
+    EXPECT_EQ(wait_exit(child, 30s), 1);
+    std::string err = read_file(root / "stderr.txt");
+    EXPECT_NE(err.find("Orrelby Corvane could not start\n\nThe records database (history.db) couldn't be opened or "
+                       "upgraded: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("What to do:\n1. "), std::string::npos) << err;
+    EXPECT_EQ(err.find("panicked"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(data / "crash" / "last-panic.txt"));
+    EXPECT_FALSE(fs::exists(data / "crash" / "running.json"));
+    EXPECT_FALSE(fs::exists(data / "gateway.json"));
+    EXPECT_EQ(read_file(data / "history.db"), std::string(8192, 'x'));
+
+    fs::remove(root / "stderr.txt");
+    const fs::path disk = root / "full";
+    fs::create_directories(disk);
+    child = spawn_process(under_tmpfs(disk, "size=256k", "head -c 1048576 /dev/zero > \"$0/fill\" 2>/dev/null",
+                                      corvane_args(disk / "data")),
+                          process_env(root), {}, {root / "stderr.txt"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(wait_exit(child, 30s), 1);
+    err = read_file(root / "stderr.txt");
+    EXPECT_NE(err.find("Orrelby Corvane could not start\n\nThe settings file couldn't be written in"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_EQ(err.find("panicked"), std::string::npos) << err;
+}
+
+// The single-instance claim says what really stopped it: with no runtime folder the lock lives in
+// the data folder, which may be reached through a symbolic link; a read-only folder is named as one.
+TEST_F(Startup, InstanceClaimOnALinkedOrReadOnlyDataFolder) {
+    ASSERT_EQ(::geteuid(), 0u) << "the read-only folder is a private read-only tmpfs, which needs root";
+    const auto env = process_env(root, {"XDG_RUNTIME_DIR="});
+    fs::create_directories(root / "real");
+    fs::create_directory_symlink(root / "real", root / "link");
+    pid = spawn_process(corvane_args(root / "link"), env, {}, {root / "stderr.txt"});
+    Gateway gw;
+    ASSERT_NO_FATAL_FAILURE(wait_gateway(root / "link", pid, root / "stderr.txt", gw));
+    EXPECT_TRUE(fs::exists(root / "real" / "settings.json"));
+    // A second start on the same folder (by its link or its real path) hands over and ends.
+    pid_t second = spawn_process(corvane_args(root / "real"), env, {}, {root / "stderr.txt"});
+    EXPECT_EQ(wait_exit(second, 30s), 0) << read_file(root / "stderr.txt");
+    kill_and_reap(pid);
+
+    fs::remove(root / "stderr.txt");
+    const fs::path ro = root / "ro";
+    fs::create_directories(ro);
+    pid_t child = spawn_process(under_tmpfs(ro, "ro", "true", corvane_args(ro)), env, {}, {root / "stderr.txt"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(wait_exit(child, 30s), 1);
+    std::string err = read_file(root / "stderr.txt");
+    EXPECT_NE(err.find("Corvane can't start on " + ro.string() + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find("Read-only file system"), std::string::npos) << err;
+    EXPECT_EQ(err.find("already running"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ Status step_01_folders(SetupContext& cx) {
     std::filesystem::create_directories(cx.data_dir, ec);
     if (ec || !std::filesystem::is_directory(cx.data_dir)) {
         std::string why = ec ? ec.message() : "a file is in the way";
-        std::string message = fmt::format("could not create the data folder {}: {}", cx.data_dir.string(), why);
-        show_start_failure(cx.data_dir, message);
-        return fail(message);
+        return start_failed(cx.data_dir, fmt::format("The data folder {} couldn't be created: {}.\n\nCheck that its "
+                                                     "parent folder exists and can be written, then start the app "
+                                                     "again. Nothing was sent to MetaTrader.",
+                                                     cx.data_dir.string(), why));
     }
     ::chmod(cx.data_dir.c_str(), 0700);
     return {};

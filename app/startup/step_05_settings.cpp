@@ -12,7 +12,7 @@ Status step_05_settings(SetupContext& cx) {
     auto loaded = settings::load_settings(cx.data_dir, now_ms());
     if (!loaded) {
         show_start_failure(cx.data_dir, loaded.error().message);
-        return std::unexpected(loaded.error());
+        return fail_code(std::string(kStartFailedCode), loaded.error().message);
     }
     cx.settings = std::move(*loaded);
     return {};

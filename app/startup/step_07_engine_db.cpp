@@ -26,9 +26,7 @@ Status step_07_engine_db(SetupContext& cx) {
         "and any loss halts start again, so check your risk limits (and halt trading if you need to) "
         "before trading. Keep the old file for support.",
         db.error().message, cx.data_dir.string());
-    LOG_ERROR("corvane_desktop_lib::startup", "{}", message);
-    show_start_failure(cx.data_dir, message);
-    return fail(message);
+    return start_failed(cx.data_dir, std::move(message));
 }
 
 }  // namespace corvane::app::startup

@@ -10,7 +10,6 @@ namespace corvane::app::startup {
 // not defined (and not listed in sequence.cpp).
 Status step_01_folders(SetupContext& cx);
 Status step_02_logging(SetupContext& cx);
-Status step_02_1_gateway(SetupContext& cx);
 Status step_03_crash_folder(SetupContext& cx);
 Status step_04_markers(SetupContext& cx);
 Status step_05_settings(SetupContext& cx);
@@ -33,6 +32,7 @@ Status step_13_4_settings_reset(SetupContext& cx);
 Status step_14_1_models(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
 Status step_14_3_commands(SetupContext& cx);
+Status step_14_4_gateway(SetupContext& cx);
 Status step_15_ready(SetupContext& cx);
 Status step_16_1_memory_task(SetupContext& cx);
 Status step_16_2_app_log_writer(SetupContext& cx);

@@ -152,13 +152,11 @@ void Supervisor::set_gave_up_alert(GaveUpAlert alert) {
     options_.on_gave_up = std::move(alert);
 }
 
-void Supervisor::spawn_supervised(std::string name, std::chrono::milliseconds base, TaskBody body,
-                                  bool ends_on_purpose) {
+void Supervisor::spawn_supervised(std::string name, std::chrono::milliseconds base, TaskBody body) {
     options_.health->register_task(name);
     std::lock_guard lock(mutex_);
-    threads_.emplace_back([this, name = std::move(name), base, body = std::move(body), ends_on_purpose](
-                              std::stop_token stop) mutable {
-        supervise(stop, std::move(name), base, std::move(body), ends_on_purpose);
+    threads_.emplace_back([this, name = std::move(name), base, body = std::move(body)](std::stop_token stop) mutable {
+        supervise(stop, std::move(name), base, std::move(body));
     });
 }
 
@@ -172,8 +170,7 @@ void Supervisor::stop_all() {
     threads.clear();  // joins
 }
 
-void Supervisor::supervise(std::stop_token stop, std::string name, std::chrono::milliseconds base, TaskBody body,
-                           bool ends_on_purpose) {
+void Supervisor::supervise(std::stop_token stop, std::string name, std::chrono::milliseconds base, TaskBody body) {
     PanicTracker tracker;
     TaskContext ctx{stop, options_.waiter.get()};
     for (;;) {
@@ -186,11 +183,7 @@ void Supervisor::supervise(std::stop_token stop, std::string name, std::chrono::
         }
         if (!panic) {
             if (stop.stop_requested()) return;  // cancelled: the application is stopping
-            if (ends_on_purpose) {
-                LOG_INFO(kTarget, "background task {} finished", name);
-            } else {
-                LOG_WARN(kTarget, "background task {} finished", name);
-            }
+            LOG_INFO(kTarget, "background task {} finished", name);
             return;
         }
         if (stop.stop_requested()) return;

@@ -118,18 +118,15 @@ public:
     Supervisor& operator=(const Supervisor&) = delete;
 
     // Starts the named task on its own thread and returns at once. A body that returns ends the
-    // task: logged at INFO when it ends on purpose, at WARN when it was meant to run for the life
-    // of the application.
-    void spawn_supervised(std::string name, std::chrono::milliseconds base, TaskBody body,
-                          bool ends_on_purpose = false);
+    // task for good (logged at INFO "background task {} finished"; no restart).
+    void spawn_supervised(std::string name, std::chrono::milliseconds base, TaskBody body);
     void set_gave_up_alert(GaveUpAlert alert);
 
     // Asks every task to stop and waits for them.
     void stop_all();
 
 private:
-    void supervise(std::stop_token stop, std::string name, std::chrono::milliseconds base, TaskBody body,
-                   bool ends_on_purpose);
+    void supervise(std::stop_token stop, std::string name, std::chrono::milliseconds base, TaskBody body);
     Options options_;
     std::mutex mutex_;
     std::vector<std::jthread> threads_;

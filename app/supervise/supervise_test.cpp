@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log/log.hpp"
+
 namespace corvane::app {
 namespace {
 
@@ -132,9 +134,10 @@ TEST(Supervisor, ReturningTaskEndsWithoutRestartAndStopCancelsSleepingTasks) {
     TaskHealthTable health;
     std::atomic<int> runs{0};
     std::atomic<bool> woke{false};
+    corvane::log::Capture capture;
     {
         Supervisor sup({system_clock(), real_waiter(), &health, {}});
-        sup.spawn_supervised("trading account", 5000ms, [&](TaskContext&) { ++runs; }, true);
+        sup.spawn_supervised("trading account", 5000ms, [&](TaskContext&) { ++runs; });
         sup.spawn_supervised("news", 5000ms, [&](TaskContext& ctx) {
             if (!ctx.sleep_for(std::chrono::hours(1))) woke = true;
         });
@@ -145,6 +148,13 @@ TEST(Supervisor, ReturningTaskEndsWithoutRestartAndStopCancelsSleepingTasks) {
     EXPECT_TRUE(woke.load());
     EXPECT_TRUE(health.snapshot().empty());
     EXPECT_EQ(health.all().size(), 2u);
+    int finished = 0;
+    for (const auto& line : capture.lines()) {
+        if (line.message != "background task trading account finished") continue;
+        ++finished;
+        EXPECT_EQ(line.level, corvane::log::Level::Info);
+    }
+    EXPECT_EQ(finished, 1);
 }
 
 }  // namespace

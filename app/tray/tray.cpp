@@ -59,9 +59,20 @@ void toggle_halt(App& app) {
     auto state = try_app_state(app);
     if (!state || !state->engine) return;
     const bool halted = !engine::engine_risk_limits(*state->engine).trading_halted;
-    auto saved = commands::set_trading_halted(engine_context(state), halted);
-    LOG_WARN(kLog, "Trading {} from the tray menu", halted ? "halted" : "resumed");
-    if (!saved) tell_settings_not_saved(app, halted ? "Trading is halted" : "Trading is resumed", saved.error().message);
+    std::string not_saved;
+    auto done = commands::set_trading_halted(engine_context(state), halted, &not_saved);
+    if (done) {
+        LOG_WARN(kLog, "Trading {} from the tray menu", halted ? "halted" : "resumed");
+        if (!not_saved.empty()) tell_settings_not_saved(app, "Trading is halted", not_saved);
+    } else {
+        // A resume that can't be saved is not made: trading stays halted, and the trader is told.
+        LOG_ERROR(kLog, "Trading stays halted: the settings were not written: {}", done.error().message);
+        std::string body = fmt::format(
+            "Trading stays halted: settings.json couldn't be written ({}). Free some disk space, then resume again.",
+            done.error().message);
+        app.shell().record_notification(std::string(kSettingsNotSavedTitle), body);
+        notify::show_desktop_notification(kSettingsNotSavedTitle, body, false);
+    }
     tray_status_refresh(app);
 }
 

@@ -81,8 +81,9 @@ struct TrayFixture {
     std::shared_ptr<AppState> state;
 };
 
-// The settings file cannot be written: the halt still reaches the engine and stays in memory, the
-// trader is told once, and the next click resumes (it follows the label, not the file).
+// The settings file cannot be written: the halt still reaches the engine and stays in memory and
+// the trader is told; a resume that can't be saved is not made (trading stays halted, told again);
+// once the file can be written the next click resumes.
 TEST(Tray, HaltWhoseSettingsWriteFailsStillHaltsAndTellsOnce) {
     TrayFixture f;
     fs::create_directories(f.dir / "settings.json.tmp");  // the save cannot put its file there
@@ -93,11 +94,20 @@ TEST(Tray, HaltWhoseSettingsWriteFailsStillHaltsAndTellsOnce) {
     EXPECT_EQ(f.label("halt"), "Resume trading");
     EXPECT_EQ(f.label("status"), "MetaTrader offline");
     on_tray_menu_event(*f.app, "halt");
+    EXPECT_TRUE(engine::engine_risk_limits(*f.state->engine).trading_halted);
+    EXPECT_TRUE(f.state->settings->lock()->limits.trading_halted);
+    EXPECT_EQ(f.label("halt"), "Resume trading");
+    std::vector<std::string> told;
+    for (const auto& n : f.app->shell().notifications())
+        if (n["title"] == std::string(kSettingsNotSavedTitle)) told.push_back(n["body"]);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[0].starts_with("Trading is halted for now, but settings.json couldn't be written")) << told[0];
+    EXPECT_TRUE(told[1].starts_with("Trading stays halted: settings.json couldn't be written")) << told[1];
+
+    fs::remove(f.dir / "settings.json.tmp");
+    on_tray_menu_event(*f.app, "halt");
     EXPECT_FALSE(engine::engine_risk_limits(*f.state->engine).trading_halted);
     EXPECT_EQ(f.label("halt"), "Halt trading");
-    int told = 0;
-    for (const auto& n : f.app->shell().notifications()) told += n["title"] == std::string(kSettingsNotSavedTitle);
-    EXPECT_EQ(told, 1);
 }
 
 TEST(Tray, LeftClickReleaseBringsUpTheMainWindowAndOtherClicksDoNot) {

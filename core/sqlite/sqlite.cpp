@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -66,6 +67,7 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
         if (stmt_) sqlite3_finalize(stmt_);
         db_ = o.db_;
         stmt_ = std::exchange(o.stmt_, nullptr);
+        bind_error_ = std::move(o.bind_error_);
     }
     return *this;
 }
@@ -74,28 +76,45 @@ Stmt::~Stmt() {
     if (stmt_) sqlite3_finalize(stmt_);
 }
 
+int Stmt::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+bool Stmt::parameter_count_is(std::size_t given) {
+    const auto needed = static_cast<std::size_t>(parameter_count());
+    if (given == needed) return true;
+    // Binding stops once the index passes the count: more values report one past it.
+    if (!bind_error_)
+        bind_error_ = fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
+                                  std::min(given, needed + 1), needed);
+    return false;
+}
+
+void Stmt::keep_bind_result(int rc) {
+    if (rc != SQLITE_OK && !bind_error_) bind_error_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+}
+
 Stmt& Stmt::bind(int index, std::nullptr_t) {
-    sqlite3_bind_null(stmt_, index);
+    keep_bind_result(sqlite3_bind_null(stmt_, index));
     return *this;
 }
 Stmt& Stmt::bind(int index, std::int64_t v) {
-    sqlite3_bind_int64(stmt_, index, v);
+    keep_bind_result(sqlite3_bind_int64(stmt_, index, v));
     return *this;
 }
 Stmt& Stmt::bind(int index, double v) {
-    sqlite3_bind_double(stmt_, index, v);
+    keep_bind_result(sqlite3_bind_double(stmt_, index, v));
     return *this;
 }
 Stmt& Stmt::bind(int index, std::string_view v) {
-    sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    keep_bind_result(sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 Stmt& Stmt::bind_blob(int index, std::span<const std::uint8_t> v) {
-    sqlite3_bind_blob(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    keep_bind_result(sqlite3_bind_blob64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT));
     return *this;
 }
 
 Result<bool> Stmt::step() {
+    if (bind_error_) return fail(*bind_error_);
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -103,16 +122,19 @@ Result<bool> Stmt::step() {
 }
 
 Status Stmt::run() {
-    for (;;) {
-        auto r = step();
-        if (!r) return std::unexpected(r.error());
-        if (!*r) return {};
+    auto r = step();
+    if (!r) return std::unexpected(r.error());
+    if (*r) {
+        sqlite3_reset(stmt_);
+        return fail("Execute returned results - did you mean to call query?");
     }
+    return {};
 }
 
 void Stmt::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    bind_error_.reset();
 }
 
 int Stmt::column_count() const { return sqlite3_column_count(stmt_); }
@@ -201,11 +223,26 @@ Status Db::exec(std::string_view sql) {
 }
 
 Result<Stmt> Db::prepare(std::string_view sql) {
+    if (sql.size() > 2147483647u) return fail(sqlite3_errstr(SQLITE_TOOBIG));
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) {
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, &tail) != SQLITE_OK) {
         return fail(sqlite3_errmsg(db_));
     }
-    return Stmt(db_, s);
+    Stmt first(db_, s);
+    const char* end = sql.data() + sql.size();
+    if (s && tail && tail < end) {
+        // The rest may hold only white space, ";" and comments; anything that compiles is a second
+        // statement, which would otherwise never run.
+        sqlite3_stmt* next = nullptr;
+        if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, nullptr) != SQLITE_OK)
+            return fail(sqlite3_errmsg(db_));
+        if (next) {
+            sqlite3_finalize(next);
+            return fail("Multiple statements provided");
+        }
+    }
+    return first;
 }
 
 std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

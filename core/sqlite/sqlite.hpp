@@ -21,13 +21,14 @@ class Stmt {
 public:
     Stmt() = default;
     Stmt(sqlite3* db, sqlite3_stmt* s) : db_(db), stmt_(s) {}
-    Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)) {}
+    Stmt(Stmt&& o) noexcept
+        : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)), bind_error_(std::move(o.bind_error_)) {}
     Stmt& operator=(Stmt&& o) noexcept;
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     ~Stmt();
 
-    // Parameters are numbered from 1.
+    // Parameters are numbered from 1. A bind SQLite refuses is kept and returned by the next step().
     Stmt& bind(int index, std::nullptr_t);
     Stmt& bind(int index, std::int64_t v);
     Stmt& bind(int index, int v) { return bind(index, static_cast<std::int64_t>(v)); }
@@ -43,17 +44,25 @@ public:
         if (v) return bind(index, *v);
         return bind(index, nullptr);
     }
+    // Binds the values to ?1, ?2, ... in order. A number of values other than the statement's
+    // parameter count binds nothing, and the next step() fails with "Wrong number of parameters
+    // passed to query. Got {given}, needed {expected}".
     template <class... A>
     Stmt& bind_all(const A&... args) {
+        if (!parameter_count_is(sizeof...(A))) return *this;
         int i = 0;
         (bind(++i, args), ...);
         return *this;
     }
+    int parameter_count() const;
 
-    // true while a row is ready; false when done. Errors carry SQLite's message.
+    // true while a row is ready; false when done. Errors carry SQLite's message; a refused bind
+    // fails here before the statement runs.
     Result<bool> step();
-    // Steps to completion, ignoring rows.
+    // Runs a statement that returns no rows; one that gives a row fails with "Execute returned
+    // results - did you mean to call query?".
     Status run();
+    // Resets the statement and clears its bindings (and a kept bind failure).
     void reset();
 
     int column_count() const;
@@ -70,8 +79,12 @@ public:
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
+    bool parameter_count_is(std::size_t given);
+    void keep_bind_result(int rc);
+
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    std::optional<std::string> bind_error_;
 };
 
 class Db {
@@ -93,6 +106,8 @@ public:
 
     // Runs one or more statements that take no parameters (schema text, pragmas).
     Status exec(std::string_view sql);
+    // Compiles one statement. A text holding a second statement fails with "Multiple statements
+    // provided"; a trailing ";", white space or a comment after the first is fine.
     Result<Stmt> prepare(std::string_view sql);
 
     // A statement the helpers below use for one call: the connection keeps each text's prepared

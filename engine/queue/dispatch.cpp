@@ -1,5 +1,6 @@
 #include "engine/queue/dispatch.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -17,10 +18,9 @@ namespace {
 
 constexpr const char* kLog = "corvane_engine::dispatch";
 
-bool is_final_state(std::string_view s) {
-    return s == state::kDone || s == state::kPlaced || s == state::kRejected ||
-           s == state::kDoneLate || s == state::kRejectedLate;
-}
+// Only a command the Expert Advisor was handed (or whose outcome a restart left open) can take a late
+// reply; a row that was never sent, was refused or already has its outcome keeps what it has.
+bool takes_late_reply(std::string_view s) { return s == state::kDispatched || s == state::kUnknown; }
 
 // Entries whose caller went away and that are older than the whole wait: taken out of the map.
 struct Pruned {
@@ -57,7 +57,18 @@ void late_reply(Engine& e, const Reply& reply, const std::string& id) {
         if (!r || !*r) return;
         row = std::move(**r);
     }
-    if (is_final_state(row->state)) return;
+    if (!takes_late_reply(row->state)) {
+        static constexpr std::string_view kFinal[] = {state::kDone, state::kPlaced, state::kRejected,
+                                                      state::kDoneLate, state::kRejectedLate};
+        if (std::find(std::begin(kFinal), std::end(kFinal), row->state) != std::end(kFinal))
+            LOG_WARN(kLog, "a second reply to command {} ({}) is ignored", id, row->state);
+        else
+            LOG_ERROR(kLog,
+                      "the Expert Advisor answered command {} which is {} and was never handed to it; "
+                      "the row is kept as it is and no stop check starts",
+                      id, row->state);
+        return;
+    }
 
     // Order lines: BUY|sym|lots|... or SELL|sym|lots|...
     std::optional<Fill> fill;

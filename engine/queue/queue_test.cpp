@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "core/log/log.hpp"
+#include "engine/path/pretrade.hpp"
+#include "engine/state/day_state.hpp"
+#include "engine/state/protection.hpp"
 #include "engine/status/status.hpp"
+#include "engine/test_support/polling.hpp"
 #include "engine/test_support/engine_fixture.hpp"
 
 namespace corvane::engine {
@@ -134,20 +139,72 @@ TEST(Queue, NeverTakenExpiresAndTakenWithoutReplyIsUnknownThenLateRepliesSettle)
     EXPECT_EQ(f.row("u1")->state, "done_late");
     EXPECT_EQ(f.command_states(f.drain()), (std::vector<std::string>{"done_late"}));
 
-    // A late refusal of an expired command.
-    out = f.send_async(kBuy, "manual", "x1");
-    f.advance(30'000);
-    ASSERT_FALSE(out.get());
+    // Taken without a reply: the row waits as unknown.
+    auto taken_unanswered = [&](const std::string& id) {
+        auto waiting = f.send_async(kBuy, "manual", id);
+        f.poll_until_taken();
+        f.advance(30'000);
+        ASSERT_FALSE(waiting.get());
+        ASSERT_EQ(f.row(id)->state, "unknown");
+    };
+    // A late refusal.
+    taken_unanswered("x1");
     process_ack(*f.engine, "ERR|ORDER|market closed|REQ_ID|x1");
     EXPECT_EQ(f.row("x1")->state, "rejected_late");
     EXPECT_EQ(f.row("x1")->fill_state, std::nullopt);
     // A late placed reply leaves the row placed.
-    out = f.send_async(kBuy, "manual", "p1");
-    f.advance(30'000);
-    ASSERT_FALSE(out.get());
+    taken_unanswered("p1");
     process_ack(*f.engine, "OK|TICKET|77|FILL_STATE|PLACED|REQ_ID|p1");
     EXPECT_EQ(f.row("p1")->state, "placed");
     EXPECT_EQ(f.row("p1")->ticket, 77);
+}
+
+// The Expert Advisor claims to have filled an order the engine never handed it (expired before the
+// pick-up) and one the risk manager refused: both rows stay as they are, an error names each, and
+// no stop check follows the claimed tickets.
+TEST(Queue, ReplyToACommandNeverSentOrRefusedChangesNothing) {
+    EngineFixture f;
+    auto out = f.send_async(kBuy, "manual", "e1");
+    f.advance(30'000);
+    ASSERT_FALSE(out.get());
+    {
+        Polling p(f);
+        auto limits = engine_risk_limits(*f.engine);
+        limits.max_lots = 0.05;
+        engine_set_risk_limits(*f.engine, limits);
+        ASSERT_FALSE(engine_request_checked(*f.engine, kBuy, "manual", std::string("b1")));
+        limits.max_lots = 1.0;
+        engine_set_risk_limits(*f.engine, limits);
+        ASSERT_TRUE(engine_request_checked(*f.engine, kBuy, "manual", std::string("ok1")));
+    }
+    ASSERT_EQ(f.row("e1")->state, "expired");
+    ASSERT_EQ(f.row("b1")->state, "blocked");
+    const auto e1_before = *f.row("e1");
+    const auto b1_before = *f.row("b1");
+    const auto checks_before = load_protection_checks(*f.engine).size();
+    const auto trades_before = today_state(*f.engine)->trades_today;
+    f.drain();
+
+    corvane::log::Capture capture;
+    process_ack(*f.engine, "OK|TICKET|777|FILL_STATE|FILLED|LOTS|0.1|FILLED_LOTS|0.1|REQ_ID|e1");
+    process_ack(*f.engine, "OK|TICKET|778|FILL_STATE|FILLED|LOTS|0.1|FILLED_LOTS|0.1|REQ_ID|b1");
+    for (const auto& [id, before] : {std::pair{"e1", e1_before}, std::pair{"b1", b1_before}}) {
+        auto row = f.row(id);
+        EXPECT_EQ(row->state, before.state) << id;
+        EXPECT_EQ(row->ack, before.ack) << id;
+        EXPECT_EQ(row->ticket, std::nullopt) << id;
+        EXPECT_EQ(row->completed_at, before.completed_at) << id;
+    }
+    EXPECT_EQ(load_protection_checks(*f.engine).size(), checks_before);
+    EXPECT_EQ(today_state(*f.engine)->trades_today, trades_before);
+    EXPECT_TRUE(f.drain().empty());
+    EXPECT_TRUE(capture.contains("command e1 which is expired")) << capture.text();
+    EXPECT_TRUE(capture.contains("command b1 which is blocked")) << capture.text();
+    for (const auto& line : capture.lines()) {
+        if (line.message.find("which is") != std::string::npos) {
+            EXPECT_EQ(line.level, corvane::log::Level::Error);
+        }
+    }
 }
 
 TEST(Queue, PickUpLimitSkipsOldCommandsForGood) {

@@ -513,7 +513,9 @@ void Session::handle(Request& req, const std::string& label) {
 }
 
 void Session::handle_ipc(Request& req, const std::string& label, std::string_view command) {
-    if (!valid_command_name(command)) {
+    // Only the main window's malformed names end here; every other window's call, whatever its name,
+    // goes to the command guard, which refuses it.
+    if (label == kMainWindow && !valid_command_name(command)) {
         send(json_answer(http::status::not_found, Json(fmt::format("Command {} not found", command)), req));
         return;
     }

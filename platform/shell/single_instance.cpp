@@ -21,6 +21,14 @@
 #include "core/log/log.hpp"
 
 namespace corvane::shell {
+
+std::filesystem::path canonical_folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec);
+    if (ec) p = std::filesystem::absolute(dir).lexically_normal();
+    return p;
+}
+
 namespace {
 
 constexpr const char* kLog = "corvane_desktop_lib::shell";
@@ -28,10 +36,7 @@ constexpr const char* kLog = "corvane_desktop_lib::shell";
 std::string errno_text(int e) { return std::strerror(e); }
 
 std::string path_hash(const std::filesystem::path& data_dir) {
-    std::error_code ec;
-    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, ec), ec);
-    if (ec) p = std::filesystem::absolute(data_dir).lexically_normal();
-    std::string text = p.string();
+    std::string text = canonical_folder(data_dir).string();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     static constexpr char kHex[] = "0123456789abcdef";
@@ -186,7 +191,7 @@ std::filesystem::path instance_runtime_dir(const std::filesystem::path& data_dir
     if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
         return std::filesystem::path(xdg) / "com.corvane.desktop";
     }
-    return data_dir;
+    return canonical_folder(data_dir);
 }
 
 InstancePaths instance_paths(const std::filesystem::path& data_dir, const std::filesystem::path& runtime_dir) {
@@ -225,7 +230,7 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& data_dir, cons
         auto handed = hand_over(socket_path, patience);
         if (handed) return InstanceClaim{};
         // The other instance may have just ended: try the lock once more before giving up.
-        if (round == 1) return std::unexpected(handed.error());
+        if (round == 1) return fail_code(std::string(kInstanceRunning), handed.error().message);
         LOG_WARN(kLog, "hand-over to the running instance failed: {}", handed.error().message);
     }
     return fail("no answer");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "core/result/result.hpp"
 
@@ -26,8 +27,10 @@ struct InstanceClaim {
 // runtime_dir: where the lock and socket live (see instance_runtime_dir).
 // on_handover runs on the guard's thread for each hand-over from a process of the same user; the
 // payload sent by the second process is ignored.
-// Fails when the lock cannot be made, or when another instance holds it but the hand-over fails.
+// Fails when the lock cannot be made (the runtime folder is not a folder or cannot be written), or,
+// with the code kInstanceRunning, when another instance holds it but the hand-over fails.
 // patience: how long the hand-over waits for the running instance to answer.
+inline constexpr std::string_view kInstanceRunning = "INSTANCE_RUNNING";
 Result<InstanceClaim> claim_instance(const std::filesystem::path& data_dir, const std::filesystem::path& runtime_dir,
                                      std::function<void()> on_handover,
                                      std::chrono::milliseconds patience = std::chrono::seconds(5));
@@ -39,7 +42,11 @@ struct InstancePaths {
 };
 InstancePaths instance_paths(const std::filesystem::path& data_dir, const std::filesystem::path& runtime_dir);
 
-// $XDG_RUNTIME_DIR/com.corvane.desktop when $XDG_RUNTIME_DIR is set, else the data folder.
+// $XDG_RUNTIME_DIR/com.corvane.desktop when $XDG_RUNTIME_DIR is set, else the data folder in its
+// canonical form (so a data folder reached through a symbolic link works).
 std::filesystem::path instance_runtime_dir(const std::filesystem::path& data_dir);
+
+// The absolute folder with symbolic links resolved as far as it exists, "." and ".." removed.
+std::filesystem::path canonical_folder(const std::filesystem::path& dir);
 
 }  // namespace corvane::shell

@@ -1,0 +1,569 @@
+#include "agents/performance/stats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "agents/performance/basis.hpp"
+#include "core/text/text.hpp"
+#include "core/time/time.hpp"
+
+namespace corvane::performance {
+namespace {
+
+using text::round_dp;
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+constexpr std::int64_t kMsPerHour = 3'600'000;
+constexpr double kMsPerWeek = 604'800'000.0;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// The day number (days since 1970-01-01) of a broker-clock time's UTC calendar date.
+std::int64_t day_of(std::int64_t ms) {
+    const auto d = utc_date_from_ms(ms);
+    return days_from_civil(d.year, d.month, d.day);
+}
+
+// Weekdays (Monday to Friday) among the days [1969-12-29, x): the count is a difference of two.
+std::int64_t weekdays_before(std::int64_t day) {
+    const std::int64_t since_monday = day + 3;  // 1969-12-29 was a Monday
+    const std::int64_t weeks = floor_div(since_monday, 7);
+    const std::int64_t rest = since_monday - weeks * 7;
+    return weeks * 5 + std::min<std::int64_t>(rest, 5);
+}
+
+// Mean and sample deviation without keeping the values; a run of equal values is added at once.
+struct Welford {
+    double n = 0, mean = 0, m2 = 0;
+    void add(double x, double count = 1) {
+        if (count <= 0) return;
+        const double total = n + count;
+        const double delta = x - mean;
+        mean += delta * count / total;
+        m2 += delta * delta * n * count / total;
+        n = total;
+    }
+    double sd() const { return n > 1 ? std::sqrt(m2 / (n - 1)) : 0; }
+};
+
+std::optional<double> mean_of(const std::vector<double>& v, int decimals) {
+    if (v.empty()) return std::nullopt;
+    double s = 0;
+    for (double x : v) s += x;
+    return round_dp(s / static_cast<double>(v.size()), decimals);
+}
+
+std::optional<double> finite(double v) {
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+struct Accumulator {
+    std::uint32_t trades = 0, wins = 0, losses = 0, r_count = 0;
+    double net = 0, r_sum = 0;
+    std::optional<double> pct;
+};
+
+template <class KeyFn>
+std::map<std::string, Accumulator> group_points(const std::vector<TradePoint>& points, KeyFn key) {
+    std::map<std::string, Accumulator> out;
+    for (const auto& p : points) {
+        std::optional<std::string> k = key(p);
+        if (!k) continue;
+        auto& a = out[*k];
+        a.trades += 1;
+        if (p.net > 0) a.wins += 1;
+        if (p.net < 0) a.losses += 1;
+        a.net += p.net;
+        if (p.pct) a.pct = a.pct.value_or(0) + *p.pct;
+        if (p.r) {
+            a.r_sum += *p.r;
+            a.r_count += 1;
+        }
+    }
+    return out;
+}
+
+BreakdownRow make_row(const std::string& key, const Accumulator& a) {
+    BreakdownRow row;
+    row.key = key;
+    row.trades = a.trades;
+    row.wins = a.wins;
+    row.losses = a.losses;
+    row.net = round_dp(a.net, 2);
+    if (a.pct) row.pct = round_dp(*a.pct, 2);
+    if (a.trades > 0) {
+        row.win_rate_pct = round_dp(static_cast<double>(a.wins) / a.trades * 100.0, 1);
+        row.expectancy = round_dp(row.net / a.trades, 2);
+    }
+    if (a.r_count > 0) row.expectancy_r = round_dp(a.r_sum / a.r_count, 2);
+    row.r_trades = a.r_count;
+    row.r_sum = a.r_sum;
+    return row;
+}
+
+std::vector<BreakdownRow> rows_in_order(const std::map<std::string, Accumulator>& acc,
+                                        const std::vector<std::string>& keys) {
+    std::vector<BreakdownRow> out;
+    for (const auto& k : keys) {
+        auto it = acc.find(k);
+        if (it == acc.end()) {
+            BreakdownRow empty;
+            empty.key = k;
+            out.push_back(std::move(empty));
+        } else {
+            out.push_back(make_row(k, it->second));
+        }
+    }
+    return out;
+}
+
+void drop_empty(std::vector<BreakdownRow>& rows) {
+    std::erase_if(rows, [](const BreakdownRow& r) { return r.trades == 0; });
+}
+
+const std::vector<std::string>& weekday_keys() {
+    static const std::vector<std::string> k{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    return k;
+}
+const std::vector<std::string>& hour_keys() {
+    static const std::vector<std::string> k = [] {
+        std::vector<std::string> v;
+        for (int h = 0; h < 24; ++h) v.push_back(fmt::format("{:02}", h));
+        return v;
+    }();
+    return k;
+}
+const std::vector<std::string>& session_keys() {
+    static const std::vector<std::string> k{"Asia", "London", "London + New York", "New York", "Between sessions"};
+    return k;
+}
+
+int utc_hour(std::int64_t ms) {
+    const std::int64_t day_start = floor_div(ms, kMsPerDay) * kMsPerDay;
+    return static_cast<int>((ms - day_start) / kMsPerHour);
+}
+
+// Summary figures, equity curve, months and the Sharpe-like ratio over the points.
+void summarise(PerformanceStats& s, const std::vector<TradePoint>& points, const PercentBasis& basis,
+               const std::vector<PerformanceTrade>& sorted, std::int64_t now_ms) {
+    if (points.empty()) return;
+    std::vector<double> all_r, win_r, loss_r, win_pct, loss_pct, all_pct, holds;
+    std::int64_t streak = 0, best_streak = 0, worst_streak = 0;
+    double net = 0, gp = 0, gl = 0;
+    const TradePoint* best = nullptr;
+    const TradePoint* worst = nullptr;
+    for (const auto& p : points) {
+        s.trades += 1;
+        if (p.net > 0) {
+            s.wins += 1;
+            gp += p.net;
+            if (p.r) win_r.push_back(*p.r);
+            if (p.pct) win_pct.push_back(*p.pct);
+            streak = std::max<std::int64_t>(streak, 0) + 1;
+        } else if (p.net < 0) {
+            s.losses += 1;
+            gl -= p.net;
+            if (p.r) loss_r.push_back(*p.r);
+            if (p.pct) loss_pct.push_back(*p.pct);
+            streak = std::min<std::int64_t>(streak, 0) - 1;
+        } else {
+            s.breakeven += 1;
+        }
+        best_streak = std::max(best_streak, streak);
+        worst_streak = std::min(worst_streak, streak);
+        net += p.net;
+        if (p.r) all_r.push_back(*p.r);
+        if (p.pct) all_pct.push_back(*p.pct);
+        if (p.close_ms > p.open_ms) holds.push_back(p.hours);
+        if (!best || p.net >= best->net) best = &p;
+        if (!worst || p.net < worst->net) worst = &p;
+    }
+    s.longest_win_streak = static_cast<std::uint32_t>(best_streak);
+    s.longest_loss_streak = static_cast<std::uint32_t>(-worst_streak);
+    s.net = round_dp(net, 2);
+    s.gross_profit = round_dp(gp, 2);
+    s.gross_loss = round_dp(gl, 2);
+    s.win_rate_pct = round_dp(static_cast<double>(s.wins) / s.trades * 100.0, 1);
+    if (s.gross_loss > 0) s.profit_factor = round_dp(s.gross_profit / s.gross_loss, 2);
+    s.expectancy = round_dp(s.net / s.trades, 2);
+    s.r_trades = static_cast<std::uint32_t>(all_r.size());
+    s.expectancy_r = mean_of(all_r, 2);
+    s.expectancy_pct = mean_of(all_pct, 2);
+    if (s.wins > 0) s.avg_win = round_dp(s.gross_profit / s.wins, 2);
+    if (s.losses > 0) s.avg_loss = round_dp(-s.gross_loss / s.losses, 2);
+    s.avg_win_r = mean_of(win_r, 2);
+    s.avg_loss_r = mean_of(loss_r, 2);
+    s.avg_win_pct = mean_of(win_pct, 2);
+    s.avg_loss_pct = mean_of(loss_pct, 2);
+    s.avg_hold_hours = mean_of(holds, 1);
+    s.best = *best;
+    s.worst = *worst;
+
+    const bool with_basis = basis.available();
+    const std::int64_t p0 = s.from_ms.value_or(points.front().close_ms);
+    if (with_basis) {
+        s.start_balance = round_dp(balance_at(basis, sorted, p0), 2);
+        if (*s.start_balance != 0) s.return_pct = finite(round_dp(s.net / *s.start_balance * 100.0, 2));
+    }
+    const std::optional<double> sb = s.start_balance;
+
+    // Equity curve and drawdown.
+    {
+        EquityPoint first;
+        first.t = std::min(points.front().close_ms, p0);
+        if (sb) {
+            first.cum_pct = 0.0;
+            first.dd_pct = 0.0;
+        }
+        s.equity.push_back(first);
+        double cum = 0, cum_r = 0, peak = 0, peak_r = 0, max_dd = 0, max_dd_r = 0;
+        std::optional<double> max_dd_pct;
+        for (const auto& p : points) {
+            cum += p.net;
+            cum_r += p.r.value_or(0);
+            peak = std::max(peak, cum);
+            peak_r = std::max(peak_r, cum_r);
+            const double dd = peak - cum;
+            const double dd_r = peak_r - cum_r;
+            EquityPoint e;
+            e.t = p.close_ms;
+            e.cum = round_dp(cum, 2);
+            e.cum_r = round_dp(cum_r, 2);
+            e.dd = round_dp(dd, 2);
+            if (sb) {
+                const double base = *sb + peak;
+                const double dd_pct = base <= 0 ? 0.0 : dd / base * 100.0;
+                e.cum_pct = round_dp(cum / *sb * 100.0, 2);
+                e.dd_pct = round_dp(dd_pct, 2);
+                max_dd_pct = std::max(max_dd_pct.value_or(dd_pct), dd_pct);
+            }
+            max_dd = std::max(max_dd, dd);
+            max_dd_r = std::max(max_dd_r, dd_r);
+            s.equity.push_back(e);
+        }
+        s.max_drawdown = round_dp(max_dd, 2);
+        s.max_drawdown_r = round_dp(max_dd_r, 2);
+        if (sb && max_dd_pct) s.max_drawdown_pct = round_dp(*max_dd_pct, 2);
+        if (max_dd > 0) s.recovery_factor = round_dp(s.net / max_dd, 2);
+    }
+
+    // Trading frequency; the span is taken in wide arithmetic so extreme times cannot overflow.
+    {
+        const std::int64_t start =
+            s.from_ms.value_or(std::min(points.front().open_ms, points.front().close_ms));
+        std::int64_t candidate = s.to_ms ? std::min(now_ms, *s.to_ms) : now_ms;
+        const std::int64_t end = std::max(candidate, points.back().close_ms);
+        const double span = static_cast<double>(static_cast<__int128>(end) - static_cast<__int128>(start));
+        const double weeks = std::max(span / kMsPerWeek, 1.0);
+        s.trades_per_week = round_dp(s.trades / weeks, 1);
+    }
+
+    // Daily values on the broker's calendar days.
+    {
+        std::map<std::int64_t, double> daily;
+        for (const auto& p : points) {
+            const std::int64_t day = day_of(p.close_ms);
+            const double v = sb ? p.net / balance_at(basis, sorted, day * kMsPerDay) * 100.0 : p.net;
+            daily[day] += v;
+        }
+        Welford w;
+        std::optional<std::int64_t> prev;
+        for (const auto& [day, value] : daily) {
+            if (prev) {
+                // The weekdays strictly between two days with values each add a 0.
+                const auto zeros = weekdays_before(day) - weekdays_before(*prev + 1);
+                w.add(0.0, static_cast<double>(zeros));
+            }
+            w.add(value);
+            prev = day;
+        }
+        s.sharpe_days = static_cast<std::uint32_t>(std::min<double>(w.n, std::numeric_limits<std::uint32_t>::max()));
+        if (w.n >= 10) {
+            const double sd = w.sd();
+            if (sd > 1e-12) s.sharpe = finite(round_dp(w.mean / sd * 15.874507866387544, 2));
+        }
+    }
+
+    // Months and years.
+    {
+        struct MonthAcc {
+            std::uint32_t trades = 0;
+            double net = 0, r = 0;
+        };
+        std::map<std::pair<int, int>, MonthAcc> months;
+        for (const auto& p : points) {
+            const auto d = utc_date_from_ms(p.close_ms);
+            auto& m = months[{d.year, d.month}];
+            m.trades += 1;
+            m.net += p.net;
+            m.r += p.r.value_or(0);
+        }
+        auto pct_from = [&](double value, std::int64_t since) -> std::optional<double> {
+            if (!with_basis) return std::nullopt;
+            if (s.from_ms) since = std::max(since, *s.from_ms);
+            return finite(round_dp(value / balance_at(basis, sorted, since) * 100.0, 2));
+        };
+        YearRow* year = nullptr;
+        double year_net = 0, year_r = 0;
+        auto close_year = [&] {
+            if (!year) return;
+            year->net = round_dp(year_net, 2);
+            year->r = round_dp(year_r, 2);
+            year->pct = pct_from(year_net, days_from_civil(year->year, 1, 1) * kMsPerDay);
+        };
+        for (const auto& [ym, m] : months) {
+            if (!year || year->year != ym.first) {
+                close_year();
+                s.years.push_back(YearRow{});
+                year = &s.years.back();
+                year->year = ym.first;
+                year_net = 0;
+                year_r = 0;
+            }
+            MonthRow row;
+            row.month = ym.second;
+            row.trades = m.trades;
+            row.net = round_dp(m.net, 2);
+            row.r = round_dp(m.r, 2);
+            row.pct = pct_from(m.net, days_from_civil(ym.first, ym.second, 1) * kMsPerDay);
+            year->months.push_back(row);
+            year->trades += m.trades;
+            year_net += m.net;
+            year_r += m.r;
+        }
+        close_year();
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& origin_codes() {
+    static const std::vector<std::string> codes{"manual", "app", "lead", "auto", "trend", "rules", "import"};
+    return codes;
+}
+
+std::string origin_label(std::string_view code) {
+    if (code == "manual") return "By hand in MetaTrader";
+    if (code == "app") return "You, in the app";
+    if (code == "lead") return "The lead (approved by you)";
+    if (code == "auto") return "Auto mode (the lead's ideas)";
+    if (code == "trend") return "Trend desk";
+    if (code == "rules") return "Your rules";
+    if (code == "import") return "Imported from a statement";
+    return std::string(code);
+}
+
+std::string session_label(std::int64_t time_ms, std::int64_t offset_s) {
+    const __int128 t = static_cast<__int128>(time_ms) - static_cast<__int128>(offset_s) * 1000;
+    if (t < std::numeric_limits<std::int64_t>::min() || t > std::numeric_limits<std::int64_t>::max()) return "Asia";
+    const auto utc = static_cast<std::int64_t>(t);
+    if (!utc_in_calendar_range(utc)) return "Asia";
+    const int h = utc_hour(utc);
+    if (h >= 7 && h <= 11) return "London";
+    if (h >= 12 && h <= 15) return "London + New York";
+    if (h >= 16 && h <= 20) return "New York";
+    if (h == 21 || h == 22) return "Between sessions";
+    return "Asia";
+}
+
+std::vector<RBand> r_histogram_bands() {
+    std::vector<RBand> bands;
+    bands.push_back(RBand{fmt::format("< {}", text::number_text(-2.5)), std::nullopt, -2.5, 0});
+    for (int k = 1; k <= 15; ++k) {
+        const double lo = -2.5 + 0.5 * (k - 1);
+        const double hi = lo + 0.5;
+        bands.push_back(RBand{fmt::format("{} to {}", text::number_text(lo), text::number_text(hi)), lo, hi, 0});
+    }
+    bands.push_back(RBand{fmt::format("{} or more", text::number_text(5.0)), 5.0, std::nullopt, 0});
+    return bands;
+}
+
+PerformanceStats performance_breakdowns(const std::vector<PerformanceTrade>& trades,
+                                        const std::set<std::int64_t>& selected_ids,
+                                        std::optional<std::int64_t> from_ms, std::optional<std::int64_t> to_ms,
+                                        const ScopeBalances& balances) {
+    std::vector<PerformanceTrade> sorted = trades;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const PerformanceTrade& a, const PerformanceTrade& b) {
+        return std::pair(a.trade.close_ms, a.trade.id) < std::pair(b.trade.close_ms, b.trade.id);
+    });
+
+    PerformanceStats s;
+    {
+        std::set<std::string> symbols;
+        std::set<std::string_view> origins;
+        for (const auto& t : sorted) {
+            symbols.insert(t.trade.symbol);
+            origins.insert(t.origin);
+        }
+        s.symbols.assign(symbols.begin(), symbols.end());
+        for (const auto& code : origin_codes())
+            if (origins.count(code)) s.origins.push_back(code);
+    }
+    s.from_ms = from_ms;
+    s.to_ms = to_ms;
+    s.currency = balances.currency;
+
+    const PercentBasis basis = percent_basis(sorted, balances);
+    if (auto note = percent_note(basis, balances)) s.notes.push_back(std::move(*note));
+
+    std::vector<TradePoint> points;
+    if (!selected_ids.empty()) {
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            const auto& t = sorted[i].trade;
+            if (!selected_ids.count(t.id)) continue;
+            TradePoint p;
+            p.id = t.id;
+            p.ticket = t.ticket;
+            p.account_id = t.account_id;
+            p.symbol = t.symbol;
+            p.side = t.side;
+            p.origin = sorted[i].origin;
+            p.lots = t.lots;
+            p.open_price = t.open_price;
+            p.close_price = t.close_price;
+            p.open_ms = t.open_ms;
+            p.close_ms = t.close_ms;
+            const __int128 held = static_cast<__int128>(t.close_ms) - static_cast<__int128>(t.open_ms);
+            p.hours = held > 0 ? round_dp(static_cast<double>(held) / kMsPerHour, 2) : 0.0;
+            const double net = t.net();
+            p.net = round_dp(net, 2);
+            if (basis.available()) p.pct = finite(net / basis.balance_before[i] * 100.0);
+            p.r = t.r;
+            points.push_back(std::move(p));
+        }
+    }
+
+    // A point's broker offset.
+    auto offset_of = [&](const TradePoint& p) -> std::optional<std::int64_t> {
+        if (balances.accounts) {
+            auto it = balances.accounts->find(p.account_id);
+            if (it == balances.accounts->end()) return std::nullopt;
+            return it->second.offset_s;
+        }
+        return balances.offset_s;
+    };
+    std::size_t unknown = 0;
+    for (const auto& p : points)
+        if (!offset_of(p)) ++unknown;
+    if (unknown > 0 && unknown < points.size()) {
+        s.notes.push_back(fmt::format(
+            "Sessions are unknown for {} of these trades: their account's broker clock offset from UTC hasn't been "
+            "measured (the app measures it from a quote while that account's MetaTrader is connected; imported "
+            "accounts have none). They're left out of the session breakdown rather than guessed.",
+            unknown));
+    } else if (unknown > 0 && balances.accounts && balances.accounts->size() > 1) {
+        s.notes.push_back(
+            "Sessions are unknown for these trades: their accounts' broker clock offset from UTC hasn't been measured "
+            "(the app measures it from a quote while an account's MetaTrader is connected; imported accounts have "
+            "none).");
+    } else if (unknown > 0) {
+        s.notes.push_back(
+            "Sessions need the broker clock's offset from UTC, which the app measures from a MetaTrader quote: "
+            "connect MetaTrader once and they appear.");
+    }
+    if (balances.note) s.notes.insert(s.notes.begin(), *balances.note);
+
+    s.r_histogram = r_histogram_bands();
+    if (!points.empty()) {
+        summarise(s, points, basis, sorted, balances.now_ms);
+
+        auto by_symbol = group_points(points, [](const TradePoint& p) { return std::optional<std::string>(p.symbol); });
+        for (const auto& [k, a] : by_symbol) s.by_symbol.push_back(make_row(k, a));
+        std::stable_sort(s.by_symbol.begin(), s.by_symbol.end(),
+                         [](const BreakdownRow& a, const BreakdownRow& b) { return a.net > b.net; });
+
+        s.by_origin = rows_in_order(
+            group_points(points, [](const TradePoint& p) { return std::optional<std::string>(p.origin); }),
+            origin_codes());
+        drop_empty(s.by_origin);
+        s.by_side = rows_in_order(
+            group_points(points, [](const TradePoint& p) { return std::optional<std::string>(p.side); }),
+            {"BUY", "SELL"});
+        drop_empty(s.by_side);
+        s.by_weekday = rows_in_order(group_points(points,
+                                                  [](const TradePoint& p) {
+                                                      return std::optional<std::string>(
+                                                          weekday_keys()[utc_date_from_ms(p.open_ms).iso_weekday - 1]);
+                                                  }),
+                                     weekday_keys());
+        s.by_hour = rows_in_order(
+            group_points(points,
+                         [](const TradePoint& p) { return std::optional<std::string>(hour_keys()[utc_hour(p.open_ms)]); }),
+            hour_keys());
+        if (unknown < points.size()) {
+            s.by_session = rows_in_order(group_points(points,
+                                                      [&](const TradePoint& p) -> std::optional<std::string> {
+                                                          auto off = offset_of(p);
+                                                          if (!off) return std::nullopt;
+                                                          return session_label(p.open_ms, *off);
+                                                      }),
+                                         session_keys());
+        }
+
+        for (const auto& p : points) {
+            if (!p.r) continue;
+            const double r = *p.r;
+            std::size_t band;
+            if (r < -2.5)
+                band = 0;
+            else if (r >= 5)
+                band = 16;
+            else
+                band = static_cast<std::size_t>(std::floor((r + 2.5) * 2)) + 1;
+            s.r_histogram[band].count += 1;
+        }
+        if (s.r_trades < s.trades)
+            s.notes.push_back(fmt::format("R figures use the {} of {} trades that had a stop loss.", s.r_trades,
+                                          s.trades));
+        s.points = std::move(points);
+    }
+    if (balances.note) strip_money_figures(s);
+    return s;
+}
+
+void strip_money_figures(PerformanceStats& s) {
+    s.currency.clear();
+    s.mixed_currency = true;
+    for (auto* f : {&s.start_balance, &s.return_pct, &s.profit_factor, &s.expectancy, &s.expectancy_pct, &s.avg_win,
+                    &s.avg_loss, &s.avg_win_pct, &s.avg_loss_pct, &s.max_drawdown_pct, &s.recovery_factor, &s.sharpe})
+        f->reset();
+    s.net = s.gross_profit = s.gross_loss = s.max_drawdown = 0;
+    for (auto& e : s.equity) {
+        e.cum = e.dd = 0;
+        e.cum_pct.reset();
+        e.dd_pct.reset();
+    }
+    for (auto& y : s.years) {
+        y.net = 0;
+        y.pct.reset();
+        for (auto& m : y.months) {
+            m.net = 0;
+            m.pct.reset();
+        }
+    }
+    for (auto* table : {&s.by_symbol, &s.by_origin, &s.by_side, &s.by_weekday, &s.by_hour, &s.by_session})
+        for (auto& r : *table) {
+            r.net = 0;
+            r.pct.reset();
+            r.expectancy.reset();
+        }
+    for (auto& p : s.points) p.pct.reset();
+    s.best.reset();
+    s.worst.reset();
+    for (const auto& p : s.points) {
+        if (!p.r) continue;
+        if (!s.best || *p.r >= *s.best->r) s.best = p;
+        if (!s.worst || *p.r < *s.worst->r) s.worst = p;
+    }
+}
+
+}  // namespace corvane::performance
