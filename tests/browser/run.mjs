@@ -370,6 +370,19 @@ try {
   await page.waitForSelector('#positions-empty', { timeout: 15000 });
   check(true, 'the positions list is empty and says what to do next');
 
+  // The menu-bar menu's stand-in: its tooltip and items; "halt" halts trading through the engine and
+  // the status strip follows; choosing it again resumes.
+  await goTo('tray');
+  await page.waitForSelector('#tray-menu button[data-id="halt"]', { timeout: 15000 });
+  check((await page.textContent('#tray-tooltip')).startsWith('Orrelby Corvane'), 'the menu-bar menu shows its tooltip');
+  await page.click('#tray-menu button[data-id="halt"]');
+  await page.waitForSelector('#strip-trading[data-state="halted"]', { timeout: 20000 });
+  check(await page.textContent('#strip-trading') === 'Trading halted', 'halting from the menu shows in the status strip');
+  await page.waitForSelector('#tray-menu button[data-id="halt"]:text("Resume trading")', { timeout: 20000 });
+  await page.click('#tray-menu button[data-id="halt"]');
+  await page.waitForSelector('#strip-trading[data-state="on"]', { timeout: 20000 });
+  check(true, 'resuming from the menu shows trading on again');
+
   // A command invoked from the page, answered through the gateway.
   await goTo('status');
   await page.click('#check-status');
