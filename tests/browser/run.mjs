@@ -185,7 +185,7 @@ try {
   // Switching screens once all are loaded: the time from the click to the screen being shown.
   const switches = [];
   for (const id of [...screenIds, ...screenIds]) {
-    switches.push(await page.evaluate((target) => new Promise((resolve) => {
+    switches.push({ id, ms: await page.evaluate((target) => new Promise((resolve) => {
       const frame = document.querySelector('.content');
       const shown = () => {
         const s = document.querySelector('#screen');
@@ -198,11 +198,12 @@ try {
       observer.observe(frame, { subtree: true, childList: true, attributes: true });
       document.getElementById(`nav-${target}`).click();
       if (shown()) { observer.disconnect(); resolve(performance.now() - t0); }
-    }), id));
+    }), id) });
   }
-  switches.sort((a, b) => a - b);
-  bench('switching screens (median)', switches[Math.floor(switches.length / 2)], 50);
-  bench('switching screens (slowest)', switches[switches.length - 1], 50);
+  switches.sort((a, b) => a.ms - b.ms);
+  const slowest = switches[switches.length - 1];
+  bench('switching screens (median)', switches[Math.floor(switches.length / 2)].ms, 50);
+  bench(`switching screens (slowest: ${slowest.id})`, slowest.ms, 50);
   await page.goBack();
   await page.waitForSelector(`#screen[data-screen="${screenIds[screenIds.length - 2]}"]`, { timeout: 15000 });
   check(true, 'Back returns to the screen before');
