@@ -251,6 +251,22 @@ TEST_F(OrderRoad, HaltShowsInStatusAndSettingsFile) {
     EXPECT_EQ((*stored)["limits"]["trading_halted"], true);
     ASSERT_EQ(call("set_trading_halted", Json{{"halted", false}}).first, 200);
     EXPECT_EQ(status()["limits"]["trading_halted"], false);
+
+    // A repeated key, in a record argument or among the arguments, is refused as the record readers
+    // refuse it; nothing changes.
+    auto raw = [&](const std::string& command, const std::string& body) {
+        auto r = net::http_request(port, "POST", "/ipc/" + command, {{"Authorization", "Bearer " + token}}, body);
+        EXPECT_TRUE(r);
+        return r ? std::make_pair(r->status, r->body) : std::make_pair(0, std::string());
+    };
+    EXPECT_EQ(raw("set_risk_limits", R"({"limits": {"max_lots": 0.5, "max_lots": 9}})"),
+              std::make_pair(400, std::string(R"("invalid args `limits` for command `set_risk_limits`: duplicate )"
+                                               R"(field `max_lots` at line 1 column 39")")));
+    EXPECT_EQ(raw("set_trading_halted", R"({"halted": true, "halted": false})"),
+              std::make_pair(400, std::string(R"("invalid args `halted` for command `set_trading_halted`: )"
+                                               R"(duplicate field `halted` at line 1 column 25")")));
+    EXPECT_EQ(status()["limits"]["trading_halted"], false);
+    EXPECT_EQ(status()["limits"]["max_lots"], 1.0);
     EXPECT_EQ((*parse_json(read_file(data / "settings.json")))["limits"]["trading_halted"], false);
 }
 
