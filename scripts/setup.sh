@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev libboost-dev libssl-dev openssl
   libcpp-httplib-dev libcurl4-openssl-dev libsodium-dev libre2-dev libspdlog-dev libfmt-dev
-  libhowardhinnant-date-dev tzdata libpugixml-dev libgumbo-dev libqrencode-dev zlib1g-dev libsecret-1-dev
+  libhowardhinnant-date-dev tzdata libpugixml-dev libgumbo-dev libicu-dev libqrencode-dev zlib1g-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring dbus ccache mold
   chromium chromium-driver sqlite3 curl ca-certificates util-linux)
 

@@ -3,6 +3,7 @@
 // UTF-8 sequence; invalid bytes count as one character each.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +62,10 @@ std::string number_text(double v);
 double round_dp(double x, int decimals);
 // Fixed decimals, "C" locale: number_fixed(1.23456, 2) -> "1.23". Non-finite as number_text.
 std::string number_fixed(double v, int decimals);
+
+// Standard decimal floating-point text, the whole text: an optional sign, digits with an optional
+// fraction, an optional exponent; "inf", "infinity" and "nan" in any letter case. No blanks, no
+// hexadecimal, no locale. Overflow reads as infinity and underflow as zero.
+std::optional<double> read_decimal(std::string_view s);
 
 }  // namespace corvane::text

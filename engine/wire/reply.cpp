@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/json/json_writer.hpp"
+#include "core/text/text.hpp"
 #include "engine/wire/protocol.hpp"
 #include "engine/wire/reply_view.hpp"
 #include "engine/wire/text.hpp"
@@ -61,33 +62,7 @@ std::optional<std::int64_t> read_i64(std::string_view s) {
     return static_cast<std::int64_t>(mag);
 }
 
-std::optional<double> read_f64(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    std::string_view body = s;
-    bool neg = false;
-    if (body.front() == '+' || body.front() == '-') {
-        neg = body.front() == '-';
-        body.remove_prefix(1);
-        if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
-    }
-    // from_chars takes no leading "+" and no hexadecimal prefix; infinity and NaN spellings are
-    // accepted as the standard float text has them.
-    if (body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) return std::nullopt;
-    double v = 0;
-    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (p != body.data() + body.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Overflow reads as infinity and underflow as zero, as standard float parsing does.
-        bool big = false;
-        auto e = body.find_first_of("eE");
-        if (e != std::string_view::npos && e + 1 < body.size() && body[e + 1] != '-') big = true;
-        if (e == std::string_view::npos) big = true;
-        v = big ? HUGE_VAL : 0.0;
-    } else if (ec != std::errc()) {
-        return std::nullopt;
-    }
-    return neg ? -v : v;
-}
+std::optional<double> read_f64(std::string_view s) { return corvane::text::read_decimal(s); }
 
 std::optional<std::string> field_text(const FieldMap& m, std::string_view key) {
     auto it = m.find(key);
