@@ -4,7 +4,7 @@
 // page; then every screen through the side bar, a refused order's sentence beside its field, a
 // confirmed close-all, the dark theme, and the checks that the token travels in no address and
 // that the security policy is never violated. Prints the browser-side benchmarks.
-// Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea
+// Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea [/path/to/fake_llm_server]
 // CORVANE_BROWSER_SHOT=DIR writes a screenshot of each screen into DIR.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
@@ -14,6 +14,7 @@ import { chromium } from 'playwright-core';
 
 const bin = process.argv[2];
 const simEaBin = process.argv[3];
+const fakeLlmBin = process.argv[4] || '';
 if (!bin || !simEaBin) {
   console.error('usage: run.mjs CORVANE_BIN CORVANE_SIM_EA_BIN');
   process.exit(2);
@@ -31,6 +32,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let child;
 let simEa;
 let simEaOut = '';
+let fakeLlm;
 let context;
 let passed = 0;
 const consoleLines = [];
@@ -116,6 +118,11 @@ try {
     }
     throw new Error(`Tab never reached #${id}`);
   };
+  // A screenshot without the notices of earlier steps.
+  const shot = async (name) => {
+    await page.evaluate(async () => { (await import('/lib/notices.js')).notices.value = []; });
+    await page.screenshot({ path: join(shots, `${name}.png`) });
+  };
   const typeInto = async (id, text) => {
     await tabTo(id);
     await page.keyboard.press('Control+A');
@@ -169,6 +176,10 @@ try {
     const hash = await page.evaluate(() => location.hash);
     check(hash.includes(`screen=${id}`) && hash.includes(`token=${token}`), `screen ${id} is in the address beside the token`);
     check(!(await page.title()).includes(token), `the title of ${id} holds no token`);
+    const unlabelled = await page.$$eval('#screen input, #screen select, #screen textarea, #screen button',
+      (els) => els.filter((e) => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') && !e.textContent.trim())
+        .map((e) => e.id || e.outerHTML.slice(0, 60)));
+    check(unlabelled.length === 0, `every control of ${id} has a label (${unlabelled.join(', ')})`);
     if (shots) await page.screenshot({ path: join(shots, `${id}.png`) });
   }
   // Switching screens once all are loaded: the time from the click to the screen being shown.
@@ -210,6 +221,35 @@ try {
   await page.waitForSelector('#news-status[data-result="ok"]', { timeout: 15000 });
   const afterNews = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   check(afterNews.news.poll_minutes === 30, 'the settings screen saved news.poll_minutes = 30 in settings.json');
+
+  // Settings → AI: Ollama at the loopback model service's address, then a trading style; the file
+  // holds both.
+  if (fakeLlmBin) {
+    const portFile = join(root, 'fake-llm.port');
+    fakeLlm = spawn(fakeLlmBin, ['--port-file', portFile], { stdio: ['ignore', 'ignore', 'inherit'] });
+    let llmPort = '';
+    for (let i = 0; i < 500 && !llmPort; i++) {
+      try { llmPort = readFileSync(portFile, 'utf8').trim(); } catch { await sleep(10); }
+    }
+    check(llmPort !== '', 'the loopback model service is listening');
+    await goTo('ai');
+    await page.waitForSelector('#ai-provider[data-loaded="true"]', { timeout: 15000 });
+    await page.selectOption('#ai-provider-kind', 'ollama');
+    await page.waitForSelector('#ai-provider-base_url', { timeout: 15000 });
+    await page.fill('#ai-provider-base_url', `http://127.0.0.1:${llmPort}`);
+    await page.fill('#ai-provider-model', 'llama3.1:8b');
+    await page.click('#ai-provider-save');
+    await page.waitForSelector('#ai-provider-status[data-result="ok"], #ai-provider-status[data-result="error"]', { timeout: 15000 });
+    check(await page.getAttribute('#ai-provider-status', 'data-result') === 'ok',
+      `the provider was saved (${await page.textContent('#ai-provider-status')})`);
+    await page.click('#ai-style-aggressive');
+    await page.waitForSelector('#ai-style-status[data-result="ok"]', { timeout: 15000 });
+    const afterAi = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
+    check(afterAi.provider.kind === 'ollama' && afterAi.provider.base_url === `http://127.0.0.1:${llmPort}` &&
+      afterAi.provider.model === 'llama3.1:8b', 'Settings → AI saved the Ollama provider in settings.json');
+    check(afterAi.agents.style === 'aggressive' && afterAi.desk.scan_minutes === 15,
+      'a trading style button wrote the style and its desk values to settings.json');
+  }
 
   // The order ticket, first without a terminal: the order is refused unsent with the engine's sentence.
   await goTo('trade');
@@ -269,7 +309,7 @@ try {
   await goTo('positions');
   await page.waitForSelector('#positions tbody tr', { timeout: 15000 });
   check(await page.$$eval('#positions tbody tr', (rows) => rows.length) === 1, 'the positions list shows the new position');
-  if (shots) await page.screenshot({ path: join(shots, 'positions-open.png') });
+  if (shots) await shot('positions-open');
   await goTo('orders');
   await page.waitForSelector('#recent tr[data-state="done"]', { timeout: 15000 });
   check(true, 'the order log lists the order as done');
@@ -352,6 +392,18 @@ try {
   await page.waitForSelector('#events li[data-event="browser-markup"]', { timeout: 15000 });
   check(await page.$('#injected') === null, 'markup in an event stays text');
 
+  // The companion window's own small view: the line's state and its events, no frame.
+  const companionUrl = JSON.parse(readFileSync(join(data, 'gateway.json'), 'utf8')).windows.companion;
+  const companion = await context.newPage();
+  companion.on('console', (m) => consoleLines.push(m.text()));
+  await companion.goto(companionUrl);
+  await companion.waitForSelector('#connection[data-state="open"]', { timeout: 15000 });
+  await control('POST', '/test/emit', { event: 'companion-check', payload: 1 });
+  await companion.waitForSelector('#events li[data-event="companion-check"]', { timeout: 15000 });
+  check(await companion.$('nav.sidebar') === null && await companion.$('#terms-screen') === null,
+    'the companion window shows its own view without the frame');
+  await companion.close();
+
   // A progress bar driven by progress events, with Cancel reaching the job's command.
   await page.evaluate(async () => {
     const { html, render } = await import('/lib/html.js');
@@ -404,12 +456,21 @@ try {
   check(sortMs.count === '1–50 of 10,000 rows', `the big table counts its rows (${sortMs.count})`);
   bench('sorting a 10,000-row table', Math.max(...sortMs.times), 100);
 
+  // The chart libraries load on first use, within the page's security policy.
+  const charts = await page.evaluate(async () => {
+    const m = await import('/lib/charts.js');
+    const uPlot = await m.loadUplot();
+    const lw = await m.loadPriceCharts();
+    return [typeof uPlot, typeof lw.createChart];
+  });
+  check(charts[0] === 'function' && charts[1] === 'function', 'uPlot and lightweight-charts load from the application');
+
   // The dark theme, from the switch, kept across a reload.
   await page.selectOption('#theme-select', 'dark');
   const dark = await page.evaluate(() => [document.documentElement.dataset.theme, getComputedStyle(document.body).backgroundColor]);
   check(dark[0] === 'dark' && dark[1] === 'rgb(21, 23, 26)', `the dark theme is applied (${dark[1]})`);
   await goTo('trade');
-  if (shots) await page.screenshot({ path: join(shots, 'trade-dark.png') });
+  if (shots) await shot('trade-dark');
   await page.reload();
   await page.waitForSelector('#screen[data-ready="true"]', { timeout: 15000 });
   check(await page.evaluate(() => document.documentElement.dataset.theme) === 'dark', 'the theme stays dark after a reload');
@@ -430,6 +491,10 @@ try {
   process.exitCode = 1;
 } finally {
   if (context) await context.close().catch(() => {});
+  if (fakeLlm && fakeLlm.exitCode === null) {
+    fakeLlm.kill('SIGTERM');
+    await new Promise((r) => fakeLlm.once('exit', r));
+  }
   if (simEa && simEa.exitCode === null) {
     simEa.kill('SIGTERM');
     await new Promise((r) => simEa.once('exit', r));
