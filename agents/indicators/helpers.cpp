@@ -119,9 +119,14 @@ Series stdev_series(const Series& x, std::size_t n) {
         double sum = 0;
         for (std::size_t k = i + 1 - n; k <= i; ++k) sum += x[k];
         const double mean = sum / static_cast<double>(n);
+        // A window of equal values has no spread, whatever the rounding of its mean.
+        bool flat = true;
         double ss = 0;
-        for (std::size_t k = i + 1 - n; k <= i; ++k) ss += (x[k] - mean) * (x[k] - mean);
-        out[i] = std::sqrt(ss / static_cast<double>(n));
+        for (std::size_t k = i + 1 - n; k <= i; ++k) {
+            ss += (x[k] - mean) * (x[k] - mean);
+            flat = flat && x[k] == x[i];
+        }
+        out[i] = flat ? 0.0 : std::sqrt(ss / static_cast<double>(n));
     }
     return out;
 }

@@ -25,6 +25,8 @@ TEST(IndicatorHelpers, Averages) {
     expect_series(wma({1, 2, 3}, 3), {N, N, 14.0 / 6});
     expect_series(stdev_series({1, 3}, 2), {N, 1});
     expect_series(stdev_series({1, 3, 5}, 1), {N, N, N});
+    // Equal values have no spread even where their mean does not round back to them.
+    EXPECT_EQ(stdev_series({0.1, 0.1, 0.1}, 3)[2], 0.0);
 }
 
 TEST(IndicatorHelpers, ChangesRangesAndExtremes) {

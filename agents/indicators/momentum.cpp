@@ -117,9 +117,14 @@ IndicatorOutput ind_cci(const IndicatorInput& in) {
             double sum = 0;
             for (std::size_t j = i + 1 - n; j <= i; ++j) sum += tp[j];
             const double m = sum / static_cast<double>(n);
+            // A window of equal prices has no deviation, whatever the rounding of its mean.
+            bool flat = true;
             double dev = 0;
-            for (std::size_t j = i + 1 - n; j <= i; ++j) dev += std::fabs(tp[j] - m);
-            dev /= static_cast<double>(n);
+            for (std::size_t j = i + 1 - n; j <= i; ++j) {
+                dev += std::fabs(tp[j] - m);
+                flat = flat && tp[j] == tp[i];
+            }
+            dev = flat ? 0.0 : dev / static_cast<double>(n);
             if (dev > 0) c[i] = (tp[i] - avg[i]) / (0.015 * dev);
             else if (dev == 0) c[i] = 0;
         }
