@@ -98,25 +98,34 @@ Json reading_json(const IndicatorReading& r) {
     return j;
 }
 
-std::optional<IndicatorOutput> compute_indicator(std::string_view id, std::span<const market::Bar> bars,
-                                                 const std::map<std::string, double, std::less<>>& overrides) {
-    const IndicatorDef* def = find_indicator(id);
-    if (!def) return std::nullopt;
-    if (def->needs_volume) {
+namespace {
+
+// The volume gate, the compute function and the context rule, over an input already built.
+IndicatorOutput run_compute(const IndicatorDef& def, std::span<const market::Bar> bars, const IndicatorInput& in) {
+    if (def.needs_volume) {
         const std::size_t from = bars.size() > 50 ? bars.size() - 50 : 0;
         bool any = false;
         for (std::size_t i = from; i < bars.size() && !any; ++i) any = bars[i].volume > 0;
         if (!any) {
             IndicatorOutput out;
-            out.lines.assign(def->outputs.size(), nan_series(bars.size()));
+            out.lines.assign(def.outputs.size(), nan_series(bars.size()));
             out.vote = nan_series(bars.size());
             return out;
         }
     }
-    IndicatorOutput out = def->compute(make_input(bars, *def, overrides));
-    if (def->style == IndicatorStyle::Context)
+    IndicatorOutput out = def.compute(in);
+    if (def.style == IndicatorStyle::Context)
         for (double& v : out.vote) v = std::isfinite(v) ? 0.0 : kNaN;
     return out;
+}
+
+}  // namespace
+
+std::optional<IndicatorOutput> compute_indicator(std::string_view id, std::span<const market::Bar> bars,
+                                                 const std::map<std::string, double, std::less<>>& overrides) {
+    const IndicatorDef* def = find_indicator(id);
+    if (!def) return std::nullopt;
+    return run_compute(*def, bars, make_input(bars, *def, overrides));
 }
 
 std::vector<IndicatorReading> evaluate_indicators(std::span<const market::Bar> bars, std::string_view timeframe,
@@ -127,11 +136,12 @@ std::vector<IndicatorReading> evaluate_indicators(std::span<const market::Bar> b
         for (const std::string& id : ids)
             if (const IndicatorDef* d = find_indicator(id)) defs.push_back(d);
     std::vector<IndicatorReading> out;
-    if (bars.empty()) return out;
+    if (bars.empty() || defs.empty()) return out;
+    // The columns and days are read once; each definition brings its own parameters.
+    IndicatorInput in = make_input(bars, *defs.front());
     for (const IndicatorDef* d : defs) {
-        const IndicatorInput in = make_input(bars, *d);
-        std::optional<IndicatorOutput> o = compute_indicator(d->id, bars);
-        out.push_back(make_reading(*d, in, *o, bars.size() - 1, timeframe));
+        in.params = d->params;
+        out.push_back(make_reading(*d, in, run_compute(*d, bars, in), bars.size() - 1, timeframe));
     }
     return out;
 }
