@@ -185,7 +185,7 @@ try {
   // Switching screens once all are loaded: the time from the click to the screen being shown.
   const switches = [];
   for (const id of [...screenIds, ...screenIds]) {
-    switches.push(await page.evaluate((target) => new Promise((resolve) => {
+    switches.push({ id, ms: await page.evaluate((target) => new Promise((resolve) => {
       const frame = document.querySelector('.content');
       const shown = () => {
         const s = document.querySelector('#screen');
@@ -198,11 +198,12 @@ try {
       observer.observe(frame, { subtree: true, childList: true, attributes: true });
       document.getElementById(`nav-${target}`).click();
       if (shown()) { observer.disconnect(); resolve(performance.now() - t0); }
-    }), id));
+    }), id) });
   }
-  switches.sort((a, b) => a - b);
-  bench('switching screens (median)', switches[Math.floor(switches.length / 2)], 50);
-  bench('switching screens (slowest)', switches[switches.length - 1], 50);
+  switches.sort((a, b) => a.ms - b.ms);
+  const slowest = switches[switches.length - 1];
+  bench('switching screens (median)', switches[Math.floor(switches.length / 2)].ms, 50);
+  bench(`switching screens (slowest: ${slowest.id})`, slowest.ms, 50);
   await page.goBack();
   await page.waitForSelector(`#screen[data-screen="${screenIds[screenIds.length - 2]}"]`, { timeout: 15000 });
   check(true, 'Back returns to the screen before');
@@ -369,6 +370,19 @@ try {
   check(await page.textContent('#positions-status') === 'Done', 'the confirmed close-all is done');
   await page.waitForSelector('#positions-empty', { timeout: 15000 });
   check(true, 'the positions list is empty and says what to do next');
+
+  // The menu-bar menu's stand-in: its tooltip and items; "halt" halts trading through the engine and
+  // the status strip follows; choosing it again resumes.
+  await goTo('tray');
+  await page.waitForSelector('#tray-menu button[data-id="halt"]', { timeout: 15000 });
+  check((await page.textContent('#tray-tooltip')).startsWith('Orrelby Corvane'), 'the menu-bar menu shows its tooltip');
+  await page.click('#tray-menu button[data-id="halt"]');
+  await page.waitForSelector('#strip-trading[data-state="halted"]', { timeout: 20000 });
+  check(await page.textContent('#strip-trading') === 'Trading halted', 'halting from the menu shows in the status strip');
+  await page.waitForSelector('#tray-menu button[data-id="halt"]:text("Resume trading")', { timeout: 20000 });
+  await page.click('#tray-menu button[data-id="halt"]');
+  await page.waitForSelector('#strip-trading[data-state="on"]', { timeout: 20000 });
+  check(true, 'resuming from the menu shows trading on again');
 
   // A command invoked from the page, answered through the gateway.
   await goTo('status');
