@@ -148,7 +148,7 @@ void BM_PerformanceTrades100k(benchmark::State& state) {
         if (rows.size() != 100'000) state.SkipWithError("wrong row count");
     }
 }
-BENCHMARK(BM_PerformanceTrades100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PerformanceTrades100k)->Unit(benchmark::kMillisecond);
 
 void BM_QueryTradeById(benchmark::State& state) {
     auto& h = history_100k();
@@ -171,7 +171,7 @@ void BM_Breakdowns(benchmark::State& state) {
         benchmark::DoNotOptimize(s);
     }
 }
-BENCHMARK(BM_Breakdowns)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Breakdowns)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_ReportHtml10k(benchmark::State& state) {
     const auto trades = synthetic(10'000);
@@ -211,7 +211,7 @@ void BM_History10kToDocument(benchmark::State& state) {
         benchmark::DoNotOptimize(html);
     }
 }
-BENCHMARK(BM_History10kToDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_History10kToDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -331,6 +331,29 @@ try {
   check(afterLimits.limits.max_lots === 2.5 && afterLimits.limits.trading_halted === false,
     'the limits are saved and trading stays as it was');
 
+  // The indicator catalogue by category; a changed agents' set is saved and shown after a reload.
+  await goTo('indicators');
+  await page.waitForSelector('#indicators[data-loaded="true"]', { timeout: 15000 });
+  check(await page.$$eval('#indicators fieldset', (f) => f.length) === 9 &&
+    await page.$$eval('#indicators input[type=checkbox]', (b) => b.length) === 82,
+    'the Indicators screen lists the 82 indicators in their nine categories');
+  check((await page.textContent('#indicators-levels')).includes('Classic floor pivots from yesterday'),
+    'each indicator shows its description');
+  check(await page.isChecked('#indicator-ema') && !(await page.isChecked('#indicator-hma')), 'the default agents\' set is ticked');
+  await page.click('#indicator-ema');
+  await page.click('#indicator-hma');
+  await page.click('#indicators-save');
+  await page.waitForSelector('#indicators-status[data-result="ok"]', { timeout: 15000 });
+  const savedSet = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8')).indicators.agent_set;
+  check(!savedSet.includes('ema') && savedSet[savedSet.length - 1] === 'hma' && savedSet.length === 21,
+    'the changed agents\' set is saved in settings.json');
+  await page.reload();
+  await page.waitForSelector('#screen[data-ready="true"]', { timeout: 15000 });
+  await goTo('indicators');
+  await page.waitForSelector('#indicators[data-loaded="true"]', { timeout: 15000 });
+  check(!(await page.isChecked('#indicator-ema')) && await page.isChecked('#indicator-hma'),
+    'the saved agents\' set shows again after a reload');
+
   // Account safety: a blackout added from the page is listed with its symbols cleaned.
   await goTo('safety');
   await page.fill('#blackout-start_ms', '2030-01-01T10:00');
