@@ -1,5 +1,8 @@
 #include "agents/market/bars.hpp"
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
 #include "agents/records/record_helpers.hpp"

@@ -1,7 +1,7 @@
 // Browser test: the real program started headless, its main window opened in Debian's Chromium.
 // The page opens its event stream, invokes a command and receives an event; then a trader's first
 // road: accept the terms, connect the simulated Expert Advisor, place an order from the order ticket
-// and see it filled, with the engine's event on the page.
+// and see it filled, with the engine's event on the page; download price history and see the series.
 // Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
@@ -198,6 +198,26 @@ try {
   check(started === 'Challenge started', `the challenge starts from the page (${started})`);
   await page.waitForSelector('#challenge-history tr', { timeout: 15000 });
   check((await page.textContent('#challenge-summary')).startsWith('Browser check: phase 1'), 'the challenge panel shows it');
+  // The Price history screen: a download from the simulated terminal shows its progress, then the
+  // stored series.
+  await page.evaluate(() => {
+    window.historyProgress = [];
+    window.corvane.on('tools-progress', (p) => window.historyProgress.push(p.text));
+  });
+  await page.fill('#history-symbols', 'EURUSD, XAUUSD');
+  await page.fill('#history-timeframes', 'H1');
+  await page.fill('#history-count', '600');
+  await page.click('#history-download');
+  await page.waitForSelector('#history-progress[data-result]', { timeout: 60000 });
+  check(await page.getAttribute('#history-progress', 'data-result') === 'ok',
+    `the download finished (${await page.textContent('#history-progress')})`);
+  const progressTexts = await page.evaluate(() => window.historyProgress);
+  check(progressTexts[0] === 'Downloading EURUSD H1 (1 of 2)…' && progressTexts.includes('Downloading EURUSD H1: 500 of 600 bars')
+    && progressTexts[progressTexts.length - 1] === 'Done', `the progress events reached the page (${progressTexts.length})`);
+  check(await page.$$eval('#history-result-body tr', (rows) => rows.length) === 2, 'the download answers a row per series');
+  await page.waitForSelector('#history-series-body tr[data-series="XAUUSD H1"]', { timeout: 15000 });
+  const eurRow = await page.$$eval('#history-series-body tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
+  check(eurRow[2] === '600' && eurRow[6] === 'MetaTrader' && eurRow[5] === '5', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
   if (process.env.CORVANE_BROWSER_SHOT) await page.screenshot({ path: process.env.CORVANE_BROWSER_SHOT, fullPage: true });
   const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
   check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
