@@ -26,6 +26,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -d node_modules/playwright-core ]; then
+# The pinned npm packages (the UI's libraries and the browser test's driver), installed again when
+# one is missing or at another version.
+if ! node -e '
+  const fs = require("fs");
+  const pins = require("./package.json").devDependencies || {};
+  for (const [name, version] of Object.entries(pins)) {
+    try {
+      if (JSON.parse(fs.readFileSync(`node_modules/${name}/package.json`, "utf8")).version !== version) process.exit(1);
+    } catch { process.exit(1); }
+  }' 2>/dev/null; then
   npm ci --ignore-scripts --no-audit --no-fund
 fi

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace corvane::llm {
 namespace {
 
@@ -74,7 +76,7 @@ std::optional<ToolCommand> find_cli_tool(ToolKind kind, std::string_view configu
             rest.remove_prefix(colon + 1);
         }
     }
-    for (const char* f : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}) folders.emplace_back(f);
+    for (const auto& f : search.fixed_dirs) folders.push_back(f);
     if (search.home) {
         fs::path home(*search.home);
         for (const char* f : {".local/bin", ".claude/local", ".npm-global/bin", ".volta/bin"}) folders.push_back((home / f).string());
@@ -85,7 +87,12 @@ std::optional<ToolCommand> find_cli_tool(ToolKind kind, std::string_view configu
     }
     for (const auto& folder : folders) {
         // An empty entry stands for the current folder: the bare file name.
-        std::string candidate = folder.empty() ? file : (fs::path(folder) / file).string();
+        if (folder.empty()) {
+            const fs::path here = search.current_dir ? fs::path(*search.current_dir) / file : fs::path(file);
+            if (!regular_file(here)) continue;
+            return ToolCommand{file, {}};
+        }
+        std::string candidate = (fs::path(folder) / file).string();
         if (!regular_file(candidate)) continue;
         if (auto tool = resolve_cli_tool(candidate, kind)) return tool;
     }
@@ -93,5 +100,30 @@ std::optional<ToolCommand> find_cli_tool(ToolKind kind, std::string_view configu
 }
 
 std::string tool_display_path(const ToolCommand& tool) { return tool.args.empty() ? tool.program : tool.args.front(); }
+
+std::string_view tool_file_name(ToolKind kind) { return kind == ToolKind::Claude ? "claude" : "codex"; }
+
+std::optional<std::string> program_to_start(const ToolCommand& tool, ToolKind kind, const ToolSearch& search) {
+    if (tool.program.find('/') != std::string::npos) return tool.program;
+    if (tool.program == tool_file_name(kind)) {
+        std::error_code ec;
+        const fs::path base = search.current_dir ? fs::path(*search.current_dir) : fs::current_path(ec);
+        if (ec) return std::nullopt;
+        return (base / tool.program).string();
+    }
+    const std::string_view path = search.path_env ? std::string_view(*search.path_env) : std::string_view();
+    std::string_view rest = path;
+    while (!path.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty()) {
+            const fs::path candidate = fs::path(dir) / tool.program;
+            if (regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
 
 }  // namespace corvane::llm

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/commands/agent_commands.hpp"
 #include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
@@ -136,6 +137,18 @@ void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_app_prefs_commands(dispatcher, std::move(c));
 }
 
+void register_agents(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    commands::AgentContext c;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.save = [dir = state->data_dir](const settings::Settings& s) { return settings::save_settings(s, dir); };
+    commands::register_agent_commands(dispatcher, std::move(c));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -156,6 +169,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
     register_app_prefs(dispatcher, cx);
+    register_agents(dispatcher, cx);
     register_quit(dispatcher, cx);
 }
 

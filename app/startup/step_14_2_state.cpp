@@ -1,3 +1,4 @@
+#include "agents/llm/request.hpp"
 #include "app/alerts/notify_runtime.hpp"
 #include "app/startup/steps.hpp"
 #include "app/state/app.hpp"
@@ -17,6 +18,7 @@ Status step_14_2_state(SetupContext& cx) {
     state->brief_progress = make_shared_text("std::optional<std::string>");
     state->settings = std::make_shared<SettingsMutex>("corvane_desktop_lib::settings::Settings", std::move(cx.settings));
     state->notify_runtime = notify::make_runtime();
+    state->llm_usage = std::make_shared<llm::UsageHookCell>();
     cx.app.shell().manage(state);
     cx.state = try_app_state(cx.app);
     return {};

@@ -44,6 +44,7 @@ Status step_19_2_forwarders(SetupContext& cx);
 Status step_19_3_companion_window(SetupContext& cx);
 Status step_19_4_show_companion(SetupContext& cx);
 Status step_20_tasks(SetupContext& cx);
+Status step_20_usage_recorder(SetupContext& cx);
 Status step_21_crash_check(SetupContext& cx);
 
 }  // namespace corvane::app::startup

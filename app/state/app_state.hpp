@@ -31,6 +31,10 @@ namespace corvane::notify {
 struct Runtime;
 }
 
+namespace corvane::llm {
+class UsageHookCell;
+}
+
 namespace corvane::app {
 
 class App;
@@ -63,6 +67,9 @@ struct AppState {
     // The alert sender's delivery records and cached channel credentials (app/alerts/notify_runtime).
     // Its own lock; never held together with the settings lock.
     std::shared_ptr<sync::RecoveringMutex<notify::Runtime>> notify_runtime;
+    // The LLM layer's usage hook, handed to every model request; start-up step 20 installs the
+    // recorder that writes the llm_usage rows and the AI status.
+    std::shared_ptr<llm::UsageHookCell> llm_usage;
 };
 
 // The bridge status values made before the bridge task starts (start-up step 9.3) and kept in the

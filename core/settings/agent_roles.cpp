@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text/text.hpp"
+
 namespace corvane::settings {
 namespace {
 
@@ -236,6 +238,72 @@ void fill_agent_roles(AgentsConfig& agents) {
         auto role = static_cast<AgentRole>(i);
         fill_agent_role(role, agent_role(agents, role));
     }
+}
+
+Result<AgentRole> read_agent_role_value(const Json& value) {
+    std::string id;
+    if (value.is_object() && value.size() == 1) {
+        id = value.begin().key();
+    } else if (value.is_string()) {
+        id = value.get<std::string>();
+    } else {
+        return fail(json_invalid_type(value, "enum AgentRole"));
+    }
+    if (auto role = agent_role_from_key(id)) return *role;
+    return fail("unknown variant `" + id +
+                "`, expected one of `lead`, `researcher`, `strategist`, `news_analyst`, `deep_dive`, `reviewer`");
+}
+
+std::string agent_system_text(const AgentConfig& c, std::span<const std::string_view> leave_out) {
+    std::string out;
+    auto add = [&](std::string_view item) {
+        if (!out.empty()) out += '\n';
+        out += item;
+    };
+    for (const Skill& s : c.skills) {
+        if (!s.enabled) continue;
+        const std::string_view t = text::trim(s.text);
+        if (t.empty()) continue;
+        if (std::find(leave_out.begin(), leave_out.end(), std::string_view(s.id)) != leave_out.end()) continue;
+        add("- " + std::string(t));
+    }
+    if (const std::string_view extra = text::trim(c.instructions); !extra.empty()) {
+        add("Additional instructions from the trader:\n" + std::string(extra));
+    }
+    return out;
+}
+
+ProviderConfig role_provider(const AgentConfig& role, const ProviderConfig& settings_provider) {
+    return role.provider ? *role.provider : settings_provider;
+}
+
+ProviderConfig economy_provider(const AgentConfig& role, const ProviderConfig& settings_provider) {
+    if (role.provider) return *role.provider;
+    ProviderConfig p = settings_provider;
+    if (!role.enabled || role.economy == std::optional<bool>(false)) return p;
+    if (p.kind == ProviderConfig::Kind::AnthropicApi) {
+        p.model = "claude-haiku-5-5";
+        p.effort = "low";
+    } else if (p.kind == ProviderConfig::Kind::ClaudeCli) {
+        p.model = "haiku";
+        p.effort = "low";
+    }
+    return p;
+}
+
+Result<AgentConfig> clean_agent_for_save(AgentConfig c) {
+    c.name = text::truncate_chars(text::trim(c.name), 40);
+    if (c.name.empty()) return fail("give the agent a name");
+    std::vector<Skill> kept;
+    for (Skill& s : c.skills) {
+        s.name = text::truncate_chars(text::trim(s.name), 60);
+        s.text = text::truncate_chars(text::trim(s.text), 2000);
+        if (s.name.empty() && s.text.empty()) continue;
+        kept.push_back(std::move(s));
+    }
+    c.skills = std::move(kept);
+    c.instructions = text::truncate_chars(c.instructions, 4000);
+    return c;
 }
 
 }  // namespace corvane::settings

@@ -250,6 +250,78 @@ std::string number_fixed(double v, int decimals) {
     return fmt::format("{:.{}f}", v, decimals < 0 ? 0 : decimals);
 }
 
+namespace {
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+}  // namespace
+
+void base64_append(std::string& out, std::string_view bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4);
+    char* o = out.data() + start;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        *o++ = kBase64[(v >> 18) & 63];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = kBase64[(v >> 6) & 63];
+        *o++ = kBase64[v & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t v = std::uint32_t{in[i]} << 16;
+        if (rest == 2) v |= std::uint32_t{in[i + 1]} << 8;
+        *o++ = kBase64[(v >> 18) & 63];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = rest == 2 ? kBase64[(v >> 6) & 63] : '=';
+        *o++ = '=';
+    }
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    base64_append(out, bytes);
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                ++pad;
+                v[k] = 0;
+                continue;
+            }
+            if (pad > 0) return std::nullopt;  // a letter after padding
+            v[k] = base64_value(c);
+            if (v[k] < 0) return std::nullopt;
+        }
+        const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
+        // The bits the padding leaves unused must be zero.
+        if (pad == 1 && (n & 0xFF) != 0) return std::nullopt;
+        if (pad == 2 && (n & 0xFFFF) != 0) return std::nullopt;
+        out.push_back(static_cast<char>((n >> 16) & 0xFF));
+        if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+        if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+    }
+    return out;
+}
+
 std::optional<double> read_decimal(std::string_view s) {
     if (s.empty()) return std::nullopt;
     std::string_view body = s;

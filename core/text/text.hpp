@@ -63,6 +63,15 @@ double round_dp(double x, int decimals);
 // Fixed decimals, "C" locale: number_fixed(1.23456, 2) -> "1.23". Non-finite as number_text.
 std::string number_fixed(double v, int decimals);
 
+// Standard Base64 (RFC 4648 alphabet "A-Za-z0-9+/") with "=" padding and no line breaks.
+std::string base64_encode(std::string_view bytes);
+// Appends the encoding to out (one growing buffer for large payloads).
+void base64_append(std::string& out, std::string_view bytes);
+// The strict reverse: the padded standard alphabet only, a length that is a multiple of 4, padding
+// only at the end, and the unused bits of the last group zero (non-canonical padding refused).
+// None for anything else.
+std::optional<std::string> base64_decode(std::string_view text);
+
 // Standard decimal floating-point text, the whole text: an optional sign, digits with an optional
 // fraction, an optional exponent; "inf", "infinity" and "nan" in any letter case. No blanks, no
 // hexadecimal, no locale. Overflow reads as infinity and underflow as zero.

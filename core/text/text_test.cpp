@@ -81,5 +81,23 @@ TEST(Text, JoinAndNumbers) {
     EXPECT_TRUE(iequals_ascii("Bridge", "bRIDGE"));
 }
 
+TEST(Text, Base64RoundTripAndStrictDecoder) {
+    // RFC 4648 vectors.
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    for (auto [plain, coded] : vectors) {
+        EXPECT_EQ(base64_encode(plain), coded);
+        EXPECT_EQ(base64_decode(coded), std::optional<std::string>(plain));
+    }
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(base64_decode(base64_encode(all)), all);
+    // Refused: no padding, non-canonical padding bits, padding in the middle, other alphabets,
+    // white space.
+    for (const char* bad : {"Zg", "Zh==", "Zm9=", "Zg==Zg==", "Z===", "Zm-v", "Zm_v", "Zm9v\n", " Zm9v", "Zm=v"}) {
+        EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace corvane::text

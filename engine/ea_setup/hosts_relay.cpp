@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/text.hpp"
 #include "engine/ea_setup/probe.hpp"
 #include "platform/admin/admin_script.hpp"
 
@@ -99,30 +100,6 @@ std::string full_run_applescript(std::string_view script_base64) {
                        script_base64);
 }
 
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                          (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += table[v & 63];
-    }
-    if (std::size_t rest = bytes.size() - i; rest > 0) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += rest == 2 ? table[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 Result<std::string> ensure_hosts_and_relay(const SetupEnv& env, std::string_view host, std::uint16_t bridge_port,
                                            std::uint16_t listen_port) {
     const bool has_entry = hosts_has_entry(host, env.hosts_file);
@@ -156,7 +133,7 @@ Result<std::string> ensure_hosts_and_relay(const SetupEnv& env, std::string_view
     }
 
     const std::string script = relay_script(!has_entry, entry, bridge_port, listen_port);
-    auto ran = env.admin->run_applescript(full_run_applescript(base64_encode(script)));
+    auto ran = env.admin->run_applescript(full_run_applescript(text::base64_encode(script)));
     if (!ran) {
         if (unavailable(ran.error())) {
             // No relay on this system: the Expert Advisor has to dial the port the app listens on.

@@ -32,8 +32,6 @@ std::string relay_script(bool add_hosts_line, std::string_view entry, std::uint1
 // The AppleScript that runs a Base64-encoded shell script as administrator.
 std::string full_run_applescript(std::string_view script_base64);
 
-std::string base64_encode(std::string_view bytes);
-
 // Adds the hosts entry and, when needed, the port relay, then checks the result. Answers the
 // success sentence or the failure sentence; blocks for the whole run (password prompt included).
 Result<std::string> ensure_hosts_and_relay(const SetupEnv& env, std::string_view host, std::uint16_t bridge_port,

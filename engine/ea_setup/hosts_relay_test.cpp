@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/text.hpp"
 #include "engine/test_support/ea_setup_fixture.hpp"
 #include "engine/test_support/one_shot_server.hpp"
 #include "platform/process/process.hpp"
@@ -17,30 +18,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHealthy = "HTTP/1.1 200 OK\r\n\r\nok";
 
-std::string base64_decode(std::string_view in) {
-    static const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : in) {
-        if (c == '=') break;
-        acc = (acc << 6) | static_cast<std::uint32_t>(table.find(c));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
 // The shell script inside a full-run AppleScript.
 std::string script_of(const std::string& applescript) {
     const std::string head = "do shell script \"printf '%s' '";
     const std::string tail = "' | base64 -D | /bin/sh\" with administrator privileges";
     EXPECT_TRUE(applescript.starts_with(head)) << applescript;
     EXPECT_TRUE(applescript.ends_with(tail)) << applescript;
-    return base64_decode(applescript.substr(head.size(), applescript.size() - head.size() - tail.size()));
+    return text::base64_decode(applescript.substr(head.size(), applescript.size() - head.size() - tail.size())).value_or("");
 }
 
 TEST(HostNameCheck, RefusesAnythingButLettersDigitsDashAndDot) {
@@ -58,10 +42,6 @@ TEST(RelayTexts, ScriptPlistAndAppleScriptsByteForByte) {
     EXPECT_EQ(hosts_only_applescript("127.0.0.1 corvane.localhost"),
               "do shell script \"printf '\\\\n127.0.0.1 corvane.localhost\\\\n' >> /etc/hosts\" with administrator "
               "privileges");
-    EXPECT_EQ(base64_encode(""), "");
-    EXPECT_EQ(base64_encode("f"), "Zg==");
-    EXPECT_EQ(base64_encode("fo"), "Zm8=");
-    EXPECT_EQ(base64_encode("foo"), "Zm9v");
 
     const std::string plist = relay_plist(80, 47821);
     const std::string script = relay_script(true, "127.0.0.1 corvane.localhost", 80, 47821);
@@ -86,7 +66,7 @@ TEST(RelayTexts, ScriptPlistAndAppleScriptsByteForByte) {
     EXPECT_TRUE(plist.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC"));
 
     // The decoded script is what was built, and it is valid shell.
-    const std::string applescript = full_run_applescript(base64_encode(script));
+    const std::string applescript = full_run_applescript(text::base64_encode(script));
     EXPECT_EQ(script_of(applescript), script);
     SetupFixture fx;
     put(fx.root / "script.sh", script);

@@ -145,4 +145,179 @@ void ask_app_to_quit([[maybe_unused]] std::string_view app_name) {
 #endif
 }
 
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+// A pipe whose ends are close-on-exec in this process.
+bool make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read_end.fd = fds[0];
+    write_end.fd = fds[1];
+    return true;
+}
+
+// SIGPIPE blocked on this thread for the run: a child that closes its input makes the write fail
+// with EPIPE; the pending signal is taken back before the mask is restored.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    }
+    ~SigpipeBlock() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            timespec zero{0, 0};
+            while (::sigtimedwait(&set_, nullptr, &zero) > 0) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t set_{};
+    sigset_t old_{};
+};
+
+}  // namespace
+
+Result<PipedRun> run_piped(const PipedCommand& c, std::string_view input, std::chrono::steady_clock::time_point deadline,
+                           const std::stop_token& stop) {
+    SigpipeBlock sigpipe;
+    Fd in_r, in_w, out_r, out_w, err_r, err_w;
+    if (!make_pipe(in_r, in_w) || !make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(errno_text(errno));
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in_r.fd, 0);
+    posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
+    if (!c.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, c.cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> args;
+    args.push_back(c.program);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Command envc;
+    envc.env = c.env;
+    std::vector<std::string> env = child_environment(envc);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, c.program.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(errno_text(rc));
+    in_r.reset();
+    out_w.reset();
+    err_w.reset();
+    ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
+
+    PipedRun run;
+    run.pid = pid;
+    std::size_t written = 0;
+    if (input.empty()) in_w.reset();
+    bool exited = false;
+    int status = 0;
+    auto kill_group = [&](PipedEnd why) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.end = why;
+        run.exit_status = exit_code(status);
+    };
+    char buf[65536];
+    for (;;) {
+        if (stop.stop_requested()) {
+            kill_group(PipedEnd::Stopped);
+            return run;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            kill_group(PipedEnd::TimedOut);
+            return run;
+        }
+        if (!exited) {
+            // The child ended (not reaped yet, so its group id cannot be taken by another process):
+            // whatever it left in its group goes with it, and the pipes then reach their end.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+                exited = true;
+                ::kill(-pid, SIGKILL);
+                in_w.reset();
+            }
+        }
+        if (exited && out_r.fd < 0 && err_r.fd < 0) break;
+        pollfd fds[3];
+        int n = 0;
+        int out_i = -1, err_i = -1, in_i = -1;
+        if (out_r.fd >= 0) fds[out_i = n++] = pollfd{out_r.fd, POLLIN, 0};
+        if (err_r.fd >= 0) fds[err_i = n++] = pollfd{err_r.fd, POLLIN, 0};
+        if (in_w.fd >= 0) fds[in_i = n++] = pollfd{in_w.fd, POLLOUT, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const int wait_ms = static_cast<int>(std::min<long long>(left, 50));
+        const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            kill_group(PipedEnd::Stopped);
+            return fail(errno_text(e));
+        }
+        auto drain = [&](int idx, Fd& fd, std::string& into) {
+            if (idx < 0 || (fds[idx].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+            const ssize_t got = ::read(fd.fd, buf, sizeof buf);
+            if (got > 0) {
+                into.append(buf, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                fd.reset();
+            }
+        };
+        drain(out_i, out_r, run.out);
+        drain(err_i, err_r, run.err);
+        if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t put = ::write(in_w.fd, input.data() + written, input.size() - written);
+            if (put > 0) {
+                written += static_cast<std::size_t>(put);
+                if (written == input.size()) in_w.reset();
+            } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                in_w.reset();  // the child closed its input: the rest is not sent
+            }
+        }
+    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.end = PipedEnd::Exited;
+    run.exit_status = exit_code(status);
+    return run;
+}
+
 }  // namespace corvane::process

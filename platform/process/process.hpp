@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,29 @@ void detach(pid_t child);
 
 // The first regular, executable file named name in the folders of PATH.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
+// A run with pipes: the child starts from an argument vector (never a shell) in its own process
+// group, in the given folder, with the environment plus `env`; `input` is written to its standard
+// input (then closed) while its standard output and error are read. At the deadline, or when stop
+// is requested, the whole group is killed, the child reaped and reading stops, so no process of the
+// group outlives the run. A child that closes its input early only ends the writing.
+struct PipedCommand {
+    std::string program;  // a path; used as it stands (no PATH search)
+    std::vector<std::string> args;
+    std::filesystem::path cwd;  // empty: the caller's
+    std::vector<std::pair<std::string, std::string>> env;
+};
+enum class PipedEnd { Exited, TimedOut, Stopped };
+struct PipedRun {
+    PipedEnd end = PipedEnd::Exited;
+    int exit_status = -1;  // 128 + signal when a signal ended it
+    std::string out;
+    std::string err;
+    pid_t pid = 0;
+};
+// Fails with the system's error text when the child cannot be started or the wait fails.
+Result<PipedRun> run_piped(const PipedCommand& command, std::string_view input,
+                           std::chrono::steady_clock::time_point deadline, const std::stop_token& stop = {});
 
 // Asks the application of that name to quit through the system's scripting (macOS); nothing on
 // systems without one. The outcome is not reported.

@@ -1,8 +1,11 @@
 // Browser test: the real program started headless, its main window opened in Debian's Chromium.
-// The page opens its event stream, invokes a command and receives an event; then a trader's first
-// road: accept the terms, connect the simulated Expert Advisor, place an order from the order ticket
-// and see it filled, with the engine's event on the page; download price history and see the series.
+// The trader's first road: accept the terms, connect the simulated Expert Advisor, place an order
+// from the order ticket with the keyboard alone and see it filled, with the engine's event on the
+// page; then every screen through the side bar, a price-history download with its progress, a refused order's sentence beside its field, a
+// confirmed close-all, the dark theme, and the checks that the token travels in no address and
+// that the security policy is never violated. Prints the browser-side benchmarks.
 // Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea
+// CORVANE_BROWSER_SHOT=DIR writes a screenshot of each screen into DIR.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,6 +18,8 @@ if (!bin || !simEaBin) {
   console.error('usage: run.mjs CORVANE_BIN CORVANE_SIM_EA_BIN');
   process.exit(2);
 }
+const shots = process.env.CORVANE_BROWSER_SHOT || '';
+if (shots) mkdirSync(shots, { recursive: true });
 
 const root = mkdtempSync(join(tmpdir(), 'corvane-browser-'));
 const data = join(root, 'data');
@@ -27,6 +32,8 @@ let child;
 let simEa;
 let simEaOut = '';
 let context;
+let passed = 0;
+const consoleLines = [];
 
 async function gatewayOf(pid) {
   for (let i = 0; i < 2000; i++) {
@@ -42,7 +49,14 @@ async function gatewayOf(pid) {
 
 function check(condition, what) {
   if (!condition) throw new Error(`failed: ${what}`);
+  passed += 1;
   console.log(`ok: ${what}`);
+}
+
+const benches = [];
+function bench(name, value, limit) {
+  benches.push({ name, value, limit });
+  console.log(`bench: ${name} ${value.toFixed(1)} ms (aim: at most ${limit} ms)`);
 }
 
 try {
@@ -61,19 +75,52 @@ try {
     });
     return res.json();
   };
+  const invokeIpc = async (command, args) => {
+    const res = await fetch(new URL(`/ipc/${command}`, gateway.url), {
+      method: 'POST',
+      headers: { 'Authorization': `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(args ?? {}),
+    });
+    return { status: res.status, body: await res.json() };
+  };
 
   context = await chromium.launchPersistentContext(join(root, 'profile'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    viewport: { width: 1280, height: 840 },
+    colorScheme: 'light',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const page = context.pages()[0] || await context.newPage();
   const problems = [];
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  page.on('console', (m) => { consoleLines.push(m.text()); if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(e.message));
   const requested = [];
   page.on('request', (r) => requested.push(r.url()));
+  // Every violation of the page's security policy, as the page itself sees it.
+  await page.addInitScript(() => {
+    window.cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+
+  const goTo = async (id) => {
+    await page.click(`#nav-${id}`);
+    await page.waitForSelector(`#screen[data-screen="${id}"][data-ready="true"]`, { timeout: 15000 });
+  };
+  // Presses Tab until the element with the id has the focus.
+  const tabTo = async (id) => {
+    for (let i = 0; i < 80; i++) {
+      if (await page.evaluate(() => document.activeElement && document.activeElement.id) === id) return;
+      await page.keyboard.press('Tab');
+    }
+    throw new Error(`Tab never reached #${id}`);
+  };
+  const typeInto = async (id, text) => {
+    await tabTo(id);
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(text);
+  };
 
   await page.goto(mainUrl);
   await page.waitForSelector('#connection[data-state="open"]', { timeout: 15000 });
@@ -92,6 +139,7 @@ try {
   const termsVersion = await page.getAttribute('#terms-screen', 'data-version');
   check(termsVersion === '2026-11-11', 'the terms screen shows version 2026-11-11');
   check((await page.textContent('#terms-screen h2')).includes('Terms of Use and Risk Disclosure'), 'the terms text is shown');
+  check(await page.evaluate(() => document.querySelector('.frame').inert), 'the window behind the terms takes no input');
   await page.click('#terms-accept');
   await page.waitForSelector('#terms-screen', { state: 'detached', timeout: 15000 });
   const afterTerms = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
@@ -99,39 +147,78 @@ try {
   const acceptance = readFileSync(join(data, 'terms-acceptances.log'), 'utf8');
   check(/^\S+\+00:00 accepted terms version 2026-11-11 sha256 [0-9a-f]{64} app 0\.5\.76\n$/.test(acceptance),
     'accept_terms appended one acceptance line');
-  await page.reload();
+
+  // First render over loopback, measured from the navigation's start by the page.
+  const firstRenders = [];
+  for (let i = 0; i < 3; i++) {
+    await page.reload();
+    await page.waitForSelector('#screen[data-ready="true"]', { timeout: 15000 });
+    firstRenders.push(await page.evaluate(() => performance.getEntriesByName('corvane-first-render')[0].startTime));
+  }
+  bench('first render of the main window', Math.min(...firstRenders), 300);
   await page.waitForSelector('#connection[data-state="open"]', { timeout: 15000 });
   await page.waitForTimeout(300);
   check(await page.$('#terms-screen') === null, 'accepted terms are not shown again');
 
-  // The settings screen saves a change through its command; a refused value shows the sentence.
-  await page.click('#open-settings');
-  await page.waitForSelector('#section-news[data-loaded="true"]', { timeout: 15000 });
+  // Every screen through the side bar; the screen's name goes into the address beside the token
+  // and into the title, the token into neither the title nor the address's shown part.
+  const screenIds = await page.$$eval('nav.sidebar button.nav', (bs) => bs.map((b) => b.id.replace(/^nav-/, '')));
+  check(screenIds.length >= 10, `the side bar lists ${screenIds.length} screens`);
+  for (const id of screenIds) {
+    await goTo(id);
+    const hash = await page.evaluate(() => location.hash);
+    check(hash.includes(`screen=${id}`) && hash.includes(`token=${token}`), `screen ${id} is in the address beside the token`);
+    check(!(await page.title()).includes(token), `the title of ${id} holds no token`);
+    if (shots) await page.screenshot({ path: join(shots, `${id}.png`) });
+  }
+  // Switching screens once all are loaded: the time from the click to the screen being shown.
+  const switches = [];
+  for (const id of [...screenIds, ...screenIds]) {
+    switches.push(await page.evaluate((target) => new Promise((resolve) => {
+      const frame = document.querySelector('.content');
+      const shown = () => {
+        const s = document.querySelector('#screen');
+        return s.dataset.screen === target && s.dataset.ready === 'true';
+      };
+      const t0 = performance.now();
+      const observer = new MutationObserver(() => {
+        if (shown()) { observer.disconnect(); resolve(performance.now() - t0); }
+      });
+      observer.observe(frame, { subtree: true, childList: true, attributes: true });
+      document.getElementById(`nav-${target}`).click();
+      if (shown()) { observer.disconnect(); resolve(performance.now() - t0); }
+    }), id));
+  }
+  switches.sort((a, b) => a - b);
+  bench('switching screens (median)', switches[Math.floor(switches.length / 2)], 50);
+  bench('switching screens (slowest)', switches[switches.length - 1], 50);
+  await page.goBack();
+  await page.waitForSelector(`#screen[data-screen="${screenIds[screenIds.length - 2]}"]`, { timeout: 15000 });
+  check(true, 'Back returns to the screen before');
+
+  // The settings screen saves a change through its command; a refused value shows its sentence
+  // beside the field it names.
+  await goTo('settings');
+  await page.waitForSelector('#news[data-loaded="true"]', { timeout: 15000 });
   await page.fill('#news-poll_minutes', '1');
-  await page.click('#save-news');
-  await page.waitForSelector('#status-news[data-result]', { timeout: 15000 });
-  check(await page.textContent('#status-news') === 'poll interval must be 2-240 minutes', 'a refused value shows its sentence');
+  await page.click('#news-save');
+  await page.waitForSelector('#news-poll_minutes-error:not([hidden])', { timeout: 15000 });
+  check(await page.textContent('#news-poll_minutes-error') === 'poll interval must be 2-240 minutes',
+    'a refused setting shows its sentence beside its field');
   await page.fill('#news-poll_minutes', '30');
-  await page.click('#save-news');
-  await page.waitForSelector('#status-news[data-result="ok"]', { timeout: 15000 });
+  await page.click('#news-save');
+  await page.waitForSelector('#news-status[data-result="ok"]', { timeout: 15000 });
   const afterNews = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   check(afterNews.news.poll_minutes === 30, 'the settings screen saved news.poll_minutes = 30 in settings.json');
-  await page.click('#settings-close');
 
   // The order ticket, first without a terminal: the order is refused unsent with the engine's sentence.
-  const invokeIpc = async (command, args) => {
-    const res = await fetch(new URL(`/ipc/${command}`, gateway.url), {
-      method: 'POST',
-      headers: { 'Authorization': `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args ?? {}),
-    });
-    return { status: res.status, body: await res.json() };
-  };
-  await page.waitForSelector('#ea-banner[data-state="offline"]', { timeout: 15000 });
-  check(true, 'the connection banner shows MetaTrader not connected');
+  await goTo('trade');
+  await page.waitForSelector('#strip-terminal[data-state="offline"]', { timeout: 15000 });
+  check(true, 'the status strip shows MetaTrader not connected');
   await page.click('#ticket-place');
-  await page.waitForSelector('#ticket-result[data-result="error"]', { timeout: 30000 });
-  check(await page.textContent('#ticket-result') === 'EA is offline', 'an order without a terminal answers "EA is offline"');
+  await page.waitForSelector('#ticket-status[data-result="error"]', { timeout: 30000 });
+  check(await page.textContent('#ticket-status') === 'EA is offline', 'an order without a terminal answers "EA is offline"');
+  check(await page.textContent('#ticket-error') === 'EA is offline', 'a refusal naming no field stands above the form');
 
   // The simulated Expert Advisor connects to the bridge with the bridge key.
   let listenPort = 0;
@@ -145,111 +232,225 @@ try {
     '--poll-ms', '20'], { stdio: ['ignore', 'pipe', 'inherit'] });
   simEa.stdout.setEncoding('utf8');
   simEa.stdout.on('data', (d) => { simEaOut += d; });
-  await page.waitForSelector('#ea-banner[data-state="online"]', { timeout: 30000 });
-  check((await page.textContent('#ea-banner')).includes('5551234'), 'the banner shows the connected account');
+  await page.waitForSelector('#strip-terminal[data-state="online"]', { timeout: 30000 });
+  check((await page.textContent('#strip-terminal')).includes('5551234'), 'the status strip shows the connected account');
+  check(await page.textContent('#strip-trading') === 'Trading on', 'the status strip shows trading on');
 
-  // The order from the ticket: filled, the engine's event shown, executed once by the terminal.
-  await page.selectOption('#ticket-side', 'BUY');
-  await page.fill('#ticket-symbol', 'EURUSD');
-  await page.fill('#ticket-lots', '0.1');
-  await page.fill('#ticket-sl', '200');
-  await page.fill('#ticket-tp', '400');
+  // A refused order: its sentence beside the lots field, and a notice.
+  await page.fill('#ticket-lots', '0');
   await page.click('#ticket-place');
-  await page.waitForSelector('#ticket-result[data-result="ok"], #ticket-result[data-result="error"]', { timeout: 60000 });
-  const placed = await page.textContent('#ticket-result');
-  check(/^Filled #\d+$/.test(placed), `the ticket shows the order filled (${placed})`);
+  await page.waitForSelector('#ticket-lots-error:not([hidden])', { timeout: 30000 });
+  const refusal = await page.textContent('#ticket-lots-error');
+  check(refusal === 'blocked by risk manager: INVALID_LOTS: lot size must be > 0', `the refused order's sentence stands beside Lots (${refusal})`);
+  check(await page.getAttribute('#ticket-lots', 'aria-invalid') === 'true', 'the lots field is marked invalid');
+  const notices = await page.$$eval('#notices .notice[data-kind="error"] .notice-text', (n) => n.map((x) => x.textContent));
+  check(notices.includes(refusal), 'a notice tells of the refusal');
+
+  // The order placed with the keyboard alone: filled, the engine's event shown, executed once.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.focus('#nav-trade');
+  await page.keyboard.press('Enter');
+  await typeInto('ticket-symbol', 'EURUSD');
+  await typeInto('ticket-lots', '0.1');
+  await typeInto('ticket-sl', '200');
+  await typeInto('ticket-tp', '400');
+  check(await page.$eval('#ticket-lots-error', (e) => e.hidden), 'typing into the field clears its error');
+  await tabTo('ticket-place');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#ticket-status[data-result="ok"], #ticket-status[data-result="error"]', { timeout: 60000 });
+  const placed = await page.textContent('#ticket-status');
+  check(/^Filled #\d+$/.test(placed), `the order placed with the keyboard is filled (${placed})`);
   await page.waitForSelector('#trade-events li[data-state="done"][data-source="manual"]', { timeout: 15000 });
   const doneEvent = await page.textContent('#trade-events li[data-state="done"]');
   check(doneEvent.startsWith('done: BUY|'), `the engine event of the order is on the page (${doneEvent})`);
-  check(await page.$('#events li[data-event="engine-event"]') !== null, 'the page received "engine-event"');
-  await page.waitForSelector('#positions-rows tr', { timeout: 15000 });
-  check(await page.$$eval('#positions-rows tr', (rows) => rows.length) === 1, 'the positions list shows the new position');
-  await page.waitForSelector('#recent-rows tr[data-state="done"]', { timeout: 15000 });
+  const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
+  check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
+
+  await goTo('positions');
+  await page.waitForSelector('#positions tbody tr', { timeout: 15000 });
+  check(await page.$$eval('#positions tbody tr', (rows) => rows.length) === 1, 'the positions list shows the new position');
+  if (shots) await page.screenshot({ path: join(shots, 'positions-open.png') });
+  await goTo('orders');
+  await page.waitForSelector('#recent tr[data-state="done"]', { timeout: 15000 });
   check(true, 'the order log lists the order as done');
   await page.waitForSelector('#unknown-orders[data-count="0"]', { state: 'attached', timeout: 15000 });
   check(true, 'no order has an unknown outcome');
 
-  // The risk limits form: a refused value shows the sentence, a valid one is saved.
+  // The risk limits form: a refused value shows its sentence beside the field, a valid one is saved.
+  await goTo('limits');
   await page.waitForSelector('#limits[data-loaded="true"]', { timeout: 15000 });
   await page.fill('#limits-max_lots', '0');
   await page.click('#limits-save');
-  await page.waitForSelector('#limits-status[data-result="error"]', { timeout: 15000 });
-  check(await page.textContent('#limits-status') === 'max lots must be > 0', 'refused limits show their sentence');
+  await page.waitForSelector('#limits-max_lots-error:not([hidden])', { timeout: 15000 });
+  check(await page.textContent('#limits-max_lots-error') === 'max lots must be > 0', 'refused limits show their sentence beside the field');
   await page.fill('#limits-max_lots', '2.5');
   await page.click('#limits-save');
   await page.waitForSelector('#limits-status[data-result="ok"]', { timeout: 15000 });
   const afterLimits = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   check(afterLimits.limits.max_lots === 2.5 && afterLimits.limits.trading_halted === false,
     'the limits are saved and trading stays as it was');
-  // The protection screen: a blackout added from the page is listed with its symbols cleaned, and a
-  // challenge starts on the connected account.
-  await page.fill('#blackout-start', '2030-01-01T10:00');
-  await page.fill('#blackout-end', '2030-01-01T11:00');
+
+  // Account safety: a blackout added from the page is listed with its symbols cleaned.
+  await goTo('safety');
+  await page.fill('#blackout-start_ms', '2030-01-01T10:00');
+  await page.fill('#blackout-end_ms', '2030-01-01T11:00');
   await page.fill('#blackout-symbols', ' eurusd , GBP|USD');
   await page.click('#blackout-add');
-  await page.waitForSelector('#blackout-rows tr', { timeout: 15000 });
-  const blackoutSymbols = await page.textContent('#blackout-rows tr td:nth-child(3)');
+  await page.waitForSelector('#blackouts tbody tr', { timeout: 15000 });
+  const blackoutSymbols = await page.textContent('#blackouts tbody tr td:nth-child(3)');
   check(blackoutSymbols === 'EURUSD, GBPUSD', `the blackout is listed with cleaned symbols (${blackoutSymbols})`);
+
+  // A challenge starts on the connected account and shows in the status strip.
+  await goTo('challenge');
   await page.fill('#challenge-name', 'Browser check');
   await page.fill('#challenge-balance', '10000');
   await page.click('#challenge-start');
-  await page.waitForSelector('#challenge-status[data-result]', { timeout: 15000 });
+  await page.waitForSelector('#challenge-status[data-result="ok"], #challenge-status[data-result="error"]', { timeout: 15000 });
   const started = await page.textContent('#challenge-status');
   check(started === 'Challenge started', `the challenge starts from the page (${started})`);
-  await page.waitForSelector('#challenge-history tr', { timeout: 15000 });
+  await page.waitForSelector('#challenge-history tbody tr', { timeout: 15000 });
   check((await page.textContent('#challenge-summary')).startsWith('Browser check: phase 1'), 'the challenge panel shows it');
-  // The Price history screen: a download from the simulated terminal shows its progress, then the
-  // stored series.
-  await page.evaluate(() => {
+  await page.waitForFunction(() => document.getElementById('strip-challenge').textContent.startsWith('Browser check'), null, { timeout: 20000 });
+  check(true, 'the status strip shows the active challenge');
+
+  // Close all asks first: Cancel leaves the position, Close all closes it.
+  await goTo('positions');
+  await page.click('#positions-close-all');
+  await page.waitForSelector('#confirm-dialog[open]', { timeout: 15000 });
+  check((await page.textContent('#confirm-title')) === 'Close every position?', 'close all asks for a confirmation');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#confirm-dialog:not([open])', { state: 'attached', timeout: 15000 });
+  await page.waitForTimeout(300);
+  check(!simEaOut.includes('CLOSEALL'), 'a cancelled close-all sends nothing');
+  await page.click('#positions-close-all');
+  await page.waitForSelector('#confirm-dialog[open]', { timeout: 15000 });
+  await page.click('#confirm-ok');
+  await page.waitForSelector('#positions-status[data-result]', { timeout: 30000 });
+  check(await page.textContent('#positions-status') === 'Done', 'the confirmed close-all is done');
+  await page.waitForSelector('#positions-empty', { timeout: 15000 });
+  check(true, 'the positions list is empty and says what to do next');
+
+  // Price history: a download from the simulated terminal shows its progress, then the stored series.
+  await goTo('history');
+  await page.evaluate(() => import('/lib/ipc.js').then((m) => {
     window.historyProgress = [];
-    window.corvane.on('tools-progress', (p) => window.historyProgress.push(p.text));
-  });
-  await page.fill('#history-symbols', 'EURUSD, XAUUSD');
-  await page.fill('#history-timeframes', 'H1');
-  await page.fill('#history-count', '600');
+    m.on('tools-progress', (p) => window.historyProgress.push(p.text));
+  }));
+  await page.fill('#history-form-symbols', 'EURUSD, XAUUSD');
+  await page.fill('#history-form-timeframes', 'H1');
+  await page.fill('#history-form-count', '600');
   await page.click('#history-download');
-  await page.waitForSelector('#history-progress[data-result]', { timeout: 60000 });
-  check(await page.getAttribute('#history-progress', 'data-result') === 'ok',
-    `the download finished (${await page.textContent('#history-progress')})`);
+  await page.waitForSelector('#history-progress', { timeout: 30000 });
+  check(true, 'the download shows its progress bar');
+  await page.waitForSelector('#history-form-status[data-result="ok"], #history-form-status[data-result="error"]', { timeout: 60000 });
+  check(await page.textContent('#history-form-status') === 'Downloaded 2 series',
+    `the download finished (${await page.textContent('#history-form-status')})`);
   const progressTexts = await page.evaluate(() => window.historyProgress);
   check(progressTexts[0] === 'Downloading EURUSD H1 (1 of 2)…' && progressTexts.includes('Downloading EURUSD H1: 500 of 600 bars')
     && progressTexts[progressTexts.length - 1] === 'Done', `the progress events reached the page (${progressTexts.length})`);
-  check(await page.$$eval('#history-result-body tr', (rows) => rows.length) === 2, 'the download answers a row per series');
-  await page.waitForSelector('#history-series-body tr[data-series="XAUUSD H1"]', { timeout: 15000 });
-  const eurRow = await page.$$eval('#history-series-body tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
-  check(eurRow[2] === '600' && eurRow[6] === 'MetaTrader' && eurRow[5] === '5', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
-  if (process.env.CORVANE_BROWSER_SHOT) await page.screenshot({ path: process.env.CORVANE_BROWSER_SHOT, fullPage: true });
-  const executed = simEaOut.split('\n').filter((l) => l.startsWith('BUY|'));
-  check(executed.length === 1, `the simulated terminal executed the order once (${executed.length})`);
+  check(await page.$$eval('#history-result tbody tr', (rows) => rows.length) === 2, 'the download answers a row per series');
+  await page.waitForSelector('#history-series tbody tr[data-series="XAUUSD H1"]', { timeout: 15000 });
+  const eurRow = await page.$$eval('#history-series tbody tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
+  check(eurRow[2] === '600' && eurRow[5] === '5' && eurRow[6] === 'MetaTrader', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
+  if (shots) await page.screenshot({ path: join(shots, 'history-downloaded.png') });
 
   // A command invoked from the page, answered through the gateway.
+  await goTo('status');
   await page.click('#check-status');
-  await page.waitForSelector('#answer[data-result]', { timeout: 15000 });
-  const result = await page.getAttribute('#answer', 'data-result');
-  const answer = await page.textContent('#answer');
-  if (result === 'error') {
-    check(answer === 'Command get_status not found', `get_status answered "${answer}"`);
-  } else {
-    check(JSON.parse(answer) !== null, 'get_status answered a value');
-  }
+  await page.waitForSelector('#answer[data-result="ok"]', { timeout: 15000 });
+  check(JSON.parse(await page.textContent('#answer')).ea_online === true, 'get_status answered from the status screen');
 
-  // The exact answer for a name that nothing serves, through the page's own invoke.
-  const unknown = await page.evaluate(() => window.corvane.invoke('get_statuz', {})
+  // The exact answer for a name that nothing serves, through the page's own line.
+  const unknown = await page.evaluate(() => import('/lib/ipc.js').then((m) => m.invoke('get_statuz', {}))
     .then(() => 'answered', (e) => `${e.status} ${e.message}`));
   check(unknown === '404 Command get_statuz not found', `an unknown command is refused (${unknown})`);
 
-  // An event emitted by the application reaches the page.
+  // Events emitted by the application reach the page; outside text is shown as text, never markup.
+  await goTo('events');
   await control('POST', '/test/emit', { event: 'browser-check', payload: { n: 1, text: 'é' } });
   await page.waitForSelector('#events li[data-event="browser-check"]', { timeout: 15000 });
   const shown = await page.textContent('#events li[data-event="browser-check"]');
   check(shown === 'browser-check {"n":1,"text":"é"}', `the page received the event (${shown})`);
-  // The token never appears in a request URL: the page sends it in a header only.
+  check(await page.$('#events li[data-event="engine-event"]') !== null, 'the page received "engine-event"');
+  await control('POST', '/test/emit', { event: 'browser-markup', payload: '<img id="injected" src="/x">' });
+  await page.waitForSelector('#events li[data-event="browser-markup"]', { timeout: 15000 });
+  check(await page.$('#injected') === null, 'markup in an event stays text');
+
+  // A progress bar driven by progress events, with Cancel reaching the job's command.
+  await page.evaluate(async () => {
+    const { html, render } = await import('/lib/html.js');
+    const { ProgressBar } = await import('/lib/progress.js');
+    const host = document.createElement('div');
+    host.id = 'progress-host';
+    document.getElementById('screen').append(host);
+    render(html`<${ProgressBar} id="progress-check" event="import-progress" match=${(p) => p.request_id === 'r1'}
+      label=${(p) => `Reading (${p.stage})`} cancel=${{ command: 'import_cancel', args: (p) => ({ requestId: p.request_id }) }} />`, host);
+  });
+  await control('POST', '/test/emit', { event: 'import-progress', payload: { request_id: 'other', stage: 'reading', done: 1, total: 2 } });
+  await control('POST', '/test/emit', { event: 'import-progress', payload: { request_id: 'r1', stage: 'reading', done: 25, total: 100 } });
+  await page.waitForSelector('#progress-check progress', { timeout: 15000 });
+  check(await page.$eval('#progress-check progress', (p) => p.value) === 25, 'the progress bar follows its job\'s events only');
+  check((await page.textContent('#progress-check .progress-text')) === 'Reading (reading) (25%)', 'the progress bar says how far');
+  await page.click('#progress-check .progress-cancel');
+  await page.waitForFunction(() => [...document.querySelectorAll('#notices .notice-text')].some((n) => n.textContent === 'Command import_cancel not found'), null, { timeout: 15000 });
+  check(true, 'Cancel calls the job\'s cancel command and shows its answer');
+  await page.evaluate(async () => {
+    const { render } = await import('/lib/html.js');
+    const host = document.getElementById('progress-host');
+    render(null, host);
+    host.remove();
+  });
+
+  // A 10,000-row table: sorting by a column, timed in the page.
+  const sortMs = await page.evaluate(async () => {
+    const { html, render } = await import('/lib/html.js');
+    const { DataTable } = await import('/lib/table.js');
+    const host = document.createElement('div');
+    document.getElementById('screen').append(host);
+    const rows = Array.from({ length: 10000 }, (_, i) => ({ id: i, symbol: `SYM${(i * 7919) % 10000}`, profit: ((i * 104729) % 20001) - 10000 }));
+    const columns = [{ key: 'id', label: 'Id', numeric: true }, { key: 'symbol', label: 'Symbol' }, { key: 'profit', label: 'Profit', numeric: true }];
+    render(html`<${DataTable} id="big" columns=${columns} rows=${rows} />`, host);
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    await frame();
+    const times = [];
+    for (const key of ['symbol', 'profit', 'symbol']) {
+      const t0 = performance.now();
+      host.querySelector(`th[data-key="${key}"] button`).click();
+      while (!host.querySelector(`th[data-key="${key}"][aria-sort]`)) await Promise.resolve().then(() => 0);
+      times.push(performance.now() - t0);
+      await frame();
+    }
+    const count = host.querySelector('.table-count').textContent;
+    render(null, host);
+    host.remove();
+    return { times, count };
+  });
+  check(sortMs.count === '1–50 of 10,000 rows', `the big table counts its rows (${sortMs.count})`);
+  bench('sorting a 10,000-row table', Math.max(...sortMs.times), 100);
+
+  // The dark theme, from the switch, kept across a reload.
+  await page.selectOption('#theme-select', 'dark');
+  const dark = await page.evaluate(() => [document.documentElement.dataset.theme, getComputedStyle(document.body).backgroundColor]);
+  check(dark[0] === 'dark' && dark[1] === 'rgb(21, 23, 26)', `the dark theme is applied (${dark[1]})`);
+  await goTo('trade');
+  if (shots) await page.screenshot({ path: join(shots, 'trade-dark.png') });
+  await page.reload();
+  await page.waitForSelector('#screen[data-ready="true"]', { timeout: 15000 });
+  check(await page.evaluate(() => document.documentElement.dataset.theme) === 'dark', 'the theme stays dark after a reload');
+
+  // The token never appears in a request address, a title or a log line; no policy violation.
   check(requested.length > 3 && requested.every((u) => !new URL(u).search.includes(token) && !new URL(u).pathname.includes(token)),
     'the token travels in no request address');
-  check(!problems.some((p) => p.includes('Content Security Policy')), 'no security-policy violation');
-  console.log('browser test passed');
+  check(consoleLines.every((l) => !l.includes(token)), 'no console line holds the token');
+  const violations = await page.evaluate(() => window.cspViolations);
+  check(violations.length === 0 && !problems.some((p) => p.includes('Content Security Policy')),
+    `no security-policy violation (${violations.join('; ')})`);
+  check(!problems.some((p) => !p.includes('Failed to load resource')), `no script error on the page (${problems.join('; ')})`);
+  console.log(`${passed} passed, 0 failed`);
 } catch (e) {
   console.error(e.stack || String(e));
+  for (const line of consoleLines) console.error(`page: ${line}`);
+  console.log(`${passed} passed, 1 failed`);
   process.exitCode = 1;
 } finally {
   if (context) await context.close().catch(() => {});
