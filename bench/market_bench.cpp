@@ -144,8 +144,9 @@ void BM_DownloadFromSimulatedEa(benchmark::State& state) {
     auto db = open_db("download");
     for (auto _ : state) {
         // A fresh series each time: the whole 5,000 bars are downloaded.
-        auto r = sync_bars_from_metatrader(link, *db, round++ % 2 ? "EURUSD" : "XAUUSD", round % 4 < 2 ? "M1" : "M5",
-                                           {}, 5000, [] { return std::int64_t{1}; });
+        const int k = round++;
+        auto r = sync_bars_from_metatrader(link, *db, k % 2 ? "EURUSD" : "XAUUSD", k % 4 < 2 ? "M1" : "M5", {}, 5000,
+                                           [] { return std::int64_t{1}; });
         if (!r) state.SkipWithError(r.error().message.c_str());
         state.PauseTiming();
         (void)db->lock().db().exec("DELETE FROM bars; DELETE FROM bar_series;");
