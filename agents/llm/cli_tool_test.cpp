@@ -31,18 +31,27 @@ TEST_F(CliTool, SearchOrderAndConfiguredPath) {
     touch("b/claude");
     touch("home/.local/bin/codex");
     fs::create_directories(root / "a/claude");  // a folder is not the tool
-    ToolSearch s{(root / "a").string() + ":" + (root / "b").string(), (root / "home").string()};
+    ToolSearch s;
+    s.path_env = (root / "a").string() + ":" + (root / "b").string();
+    s.home = (root / "home").string();
     EXPECT_EQ(find_cli_tool(ToolKind::Claude, "", s), (ToolCommand{(root / "b/claude").string(), {}}));
     EXPECT_EQ(find_cli_tool(ToolKind::Codex, "", s), (ToolCommand{(root / "home/.local/bin/codex").string(), {}}));
     // A configured path is the only place looked at, even when nothing is there.
     EXPECT_EQ(find_cli_tool(ToolKind::Claude, "  " + (root / "nothing").string() + " ", s), std::nullopt);
     EXPECT_EQ(find_cli_tool(ToolKind::Claude, (root / "home/.local/bin/codex").string(), s),
               (ToolCommand{(root / "home/.local/bin/codex").string(), {}}));
-    // Past PATH come the usual install folders.
-    auto found = find_cli_tool(ToolKind::Claude, "", ToolSearch{(root / "a").string(), std::nullopt});
-    if (found) {
-        EXPECT_TRUE(found->program.starts_with("/usr/") || found->program.starts_with("/opt/")) << found->program;
-    }
+    // PATH unset: the fixed folders in their order; HOME unset: no home folders.
+    touch("opt/claude");
+    touch("usr/claude");
+    ToolSearch fixed{std::nullopt, std::nullopt, {(root / "opt").string(), (root / "usr").string()}, std::nullopt};
+    EXPECT_EQ(find_cli_tool(ToolKind::Claude, "", fixed), (ToolCommand{(root / "opt/claude").string(), {}}));
+    EXPECT_EQ(find_cli_tool(ToolKind::Codex, "", fixed), std::nullopt);
+    // Two Node versions: the one the folder listing gives first.
+    touch("home/.nvm/versions/node/v20.1.0/bin/claude");
+    ToolSearch nvm{std::nullopt, (root / "home").string(), {}, std::nullopt};
+    auto from_nvm = find_cli_tool(ToolKind::Claude, "", nvm);
+    ASSERT_TRUE(from_nvm.has_value());
+    EXPECT_TRUE(from_nvm->program.ends_with("/bin/claude"));
 }
 
 TEST_F(CliTool, NpmShims) {

@@ -174,6 +174,10 @@ struct LlmEnv {
 // The error of a call whose caller gave up (never recorded, never shown).
 LlmError abandoned_error();
 
+// The transfer layer as the request path's HTTP exchange (TLS verified, no redirects, the stop token
+// polled during the transfer; x-api-key kept as a secret header).
+HttpSend transfer_send();
+
 // The environment of the application: the transfer layer, the real clock, the system's temporary
 // folder, PATH and HOME, the Messages API origin and CORVANE_OFFLINE.
 LlmEnv default_llm_env();

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/statement/values.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::statement {
@@ -153,8 +154,8 @@ public:
 
 private:
     void end_field() {
-        std::string_view kept = was_quoted_ ? std::string_view(field_) : text::trim(field_);
-        if (!text::trim(kept).empty()) any_text_ = true;
+        std::string_view kept = was_quoted_ ? std::string_view(field_) : trim_cell(field_);
+        if (!trim_cell(kept).empty()) any_text_ = true;
         records_.add_field(kept);
         field_.clear();
         was_quoted_ = false;

@@ -7,6 +7,7 @@
 #include "agents/statement/html/html_reader.hpp"
 #include "agents/statement/mt4/statement.hpp"
 #include "agents/statement/mt5/report.hpp"
+#include "agents/statement/values.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::statement {
@@ -29,14 +30,14 @@ bool has_deals_title(const HtmlDocument& doc) {
         std::string_view only;
         std::size_t count = 0;
         for (std::size_t c = 0; c < row.size() && count < 2; ++c) {
-            std::string_view t = text::trim(row.text(c));
+            std::string_view t = trim_cell(row.text(c));
             if (t.empty()) continue;
             ++count;
             only = t;
         }
         if (count != 1) continue;
         while (!only.empty() && only.back() == ':') only.remove_suffix(1);
-        if (text::iequals_ascii(text::trim(only), "deals")) return true;
+        if (text::iequals_ascii(trim_cell(only), "deals")) return true;
     }
     return false;
 }

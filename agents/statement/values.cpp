@@ -106,30 +106,52 @@ bool read_digits(std::string_view s, std::size_t& i, int min_digits, int max_dig
 
 bool date_separator(char c) { return c == '.' || c == '-' || c == '/'; }
 
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+std::string_view trim_cell(std::string_view text) {
+    while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+    if (text.empty()) return text;
+    // Only a non-ASCII edge can be another white-space character.
+    if (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80)
+        return text::trim(text);
+    return text;
+}
+
+namespace {
+
+std::string_view trim_start_cell(std::string_view text) {
+    while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+    if (!text.empty() && static_cast<unsigned char>(text.front()) >= 0x80) return text::trim_start(text);
+    return text;
+}
+
 }  // namespace
 
 std::optional<double> parse_statement_number(std::string_view text, char mark) {
-    std::string_view t = text::trim(text);
+    std::string_view t = trim_cell(text);
     if (t.empty()) return std::nullopt;
     bool negative = false;
     std::string_view unsigned_text;
     bool signed_done = false;
     if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
         negative = true;
-        t = text::trim(t.substr(1, t.size() - 2));
+        t = trim_cell(t.substr(1, t.size() - 2));
         if (t.empty() || t.front() == '-') return std::nullopt;
     } else if (t.front() == '-') {
         negative = true;
-        unsigned_text = text::trim_start(t.substr(1));
+        unsigned_text = trim_start_cell(t.substr(1));
         signed_done = true;
     }
     if (!signed_done) {
         if (t.starts_with(kMinusSign)) {
             if (negative) return std::nullopt;
             negative = true;
-            unsigned_text = text::trim_start(t.substr(kMinusSign.size()));
+            unsigned_text = trim_start_cell(t.substr(kMinusSign.size()));
         } else if (t.front() == '+') {
-            unsigned_text = text::trim_start(t.substr(1));
+            unsigned_text = trim_start_cell(t.substr(1));
         } else {
             unsigned_text = t;
         }
@@ -151,8 +173,8 @@ std::optional<double> parse_statement_number(std::string_view text, char mark) {
     char buf[512];
     std::string big;  // only for texts longer than the buffer
     std::size_t len = 0;
-    auto put = [&](char c) {
-        if (big.empty() && len < sizeof buf) {
+    auto put = [&](char c) __attribute__((always_inline)) {
+        if (big.empty() && len < sizeof buf) [[likely]] {
             buf[len++] = c;
             return;
         }
@@ -199,6 +221,28 @@ std::optional<double> parse_statement_number(std::string_view text, char mark) {
     }
     const char* first = big.empty() ? buf : big.data();
     const char* last = first + (big.empty() ? len : big.size());
+    // Exact fast path: up to 15 significant digits and 22 fraction digits divide exactly rounded.
+    {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        std::uint64_t mantissa = 0;
+        int digits = 0, fraction_digits = 0;
+        bool after_point = false, fits = true;
+        for (const char* c = first + digits_start; c < last && fits; ++c) {
+            if (*c == '.') {
+                after_point = true;
+                continue;
+            }
+            if (mantissa || *c != '0') ++digits;
+            mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+            if (after_point) ++fraction_digits;
+            fits = digits <= 15 && fraction_digits <= 22;
+        }
+        if (fits) {
+            double v = static_cast<double>(mantissa) / kPow10[fraction_digits];
+            return negative ? -v : v;
+        }
+    }
     double value = 0;
     auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
@@ -210,7 +254,7 @@ std::optional<double> parse_statement_number(std::string_view text, char mark) {
 }
 
 std::optional<StatementTime> parse_statement_time(std::string_view text) {
-    std::string_view s = text::trim(text);
+    std::string_view s = trim_cell(text);
     std::size_t i = 0;
     int y, mo, d, h, mi, se = 0;
     if (!read_digits(s, i, 4, 4, y)) return std::nullopt;
@@ -321,7 +365,7 @@ std::optional<std::size_t> ColumnMap::find(std::string_view key) const {
 std::string_view ColumnMap::text(std::span<const std::string_view> slots, std::string_view key) const {
     auto at = find(key);
     if (!at || *at >= slots.size()) return {};
-    return text::trim(slots[*at]);
+    return trim_cell(slots[*at]);
 }
 
 ColumnMap build_column_map(std::span<const std::string_view> slots, bool rename_position_id) {
@@ -342,7 +386,7 @@ bool has_deals_columns(const ColumnMap& map) {
 }
 
 void DecimalVote::add(std::string_view sample) {
-    std::string_view t = text::trim(sample);
+    std::string_view t = trim_cell(sample);
     // Leading "(", "+", "-", "−" and trailing ")".
     for (;;) {
         if (!t.empty() && (t.front() == '(' || t.front() == '+' || t.front() == '-')) {

@@ -14,6 +14,9 @@
 
 namespace corvane::statement {
 
+// Unicode white space trimmed at both ends; plain ASCII edges are handled without decoding.
+std::string_view trim_cell(std::string_view text);
+
 // A number as a statement writes it, with `mark` ('.' or ',') as the decimal mark; nothing for an
 // empty or unreadable text. Allocates nothing for texts of ordinary length.
 std::optional<double> parse_statement_number(std::string_view text, char mark);

@@ -4,7 +4,7 @@
 // page; then every screen through the side bar, a price-history download with its progress, a refused order's sentence beside its field, a
 // confirmed close-all, the dark theme, and the checks that the token travels in no address and
 // that the security policy is never violated. Prints the browser-side benchmarks.
-// Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea
+// Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea [/path/to/fake_llm_server]
 // CORVANE_BROWSER_SHOT=DIR writes a screenshot of each screen into DIR.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
@@ -14,6 +14,7 @@ import { chromium } from 'playwright-core';
 
 const bin = process.argv[2];
 const simEaBin = process.argv[3];
+const fakeLlmBin = process.argv[4] || '';
 if (!bin || !simEaBin) {
   console.error('usage: run.mjs CORVANE_BIN CORVANE_SIM_EA_BIN');
   process.exit(2);
@@ -31,6 +32,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let child;
 let simEa;
 let simEaOut = '';
+let fakeLlm;
 let context;
 let passed = 0;
 const consoleLines = [];
@@ -210,6 +212,35 @@ try {
   await page.waitForSelector('#news-status[data-result="ok"]', { timeout: 15000 });
   const afterNews = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   check(afterNews.news.poll_minutes === 30, 'the settings screen saved news.poll_minutes = 30 in settings.json');
+
+  // Settings → AI: Ollama at the loopback model service's address, then a trading style; the file
+  // holds both.
+  if (fakeLlmBin) {
+    const portFile = join(root, 'fake-llm.port');
+    fakeLlm = spawn(fakeLlmBin, ['--port-file', portFile], { stdio: ['ignore', 'ignore', 'inherit'] });
+    let llmPort = '';
+    for (let i = 0; i < 500 && !llmPort; i++) {
+      try { llmPort = readFileSync(portFile, 'utf8').trim(); } catch { await sleep(10); }
+    }
+    check(llmPort !== '', 'the loopback model service is listening');
+    await goTo('ai');
+    await page.waitForSelector('#ai-provider[data-loaded="true"]', { timeout: 15000 });
+    await page.selectOption('#ai-provider-kind', 'ollama');
+    await page.waitForSelector('#ai-provider-base_url', { timeout: 15000 });
+    await page.fill('#ai-provider-base_url', `http://127.0.0.1:${llmPort}`);
+    await page.fill('#ai-provider-model', 'llama3.1:8b');
+    await page.click('#ai-provider-save');
+    await page.waitForSelector('#ai-provider-status[data-result="ok"], #ai-provider-status[data-result="error"]', { timeout: 15000 });
+    check(await page.getAttribute('#ai-provider-status', 'data-result') === 'ok',
+      `the provider was saved (${await page.textContent('#ai-provider-status')})`);
+    await page.click('#ai-style-aggressive');
+    await page.waitForSelector('#ai-style-status[data-result="ok"]', { timeout: 15000 });
+    const afterAi = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
+    check(afterAi.provider.kind === 'ollama' && afterAi.provider.base_url === `http://127.0.0.1:${llmPort}` &&
+      afterAi.provider.model === 'llama3.1:8b', 'Settings → AI saved the Ollama provider in settings.json');
+    check(afterAi.agents.style === 'aggressive' && afterAi.desk.scan_minutes === 15,
+      'a trading style button wrote the style and its desk values to settings.json');
+  }
 
   // The order ticket, first without a terminal: the order is refused unsent with the engine's sentence.
   await goTo('trade');
@@ -454,6 +485,10 @@ try {
   process.exitCode = 1;
 } finally {
   if (context) await context.close().catch(() => {});
+  if (fakeLlm && fakeLlm.exitCode === null) {
+    fakeLlm.kill('SIGTERM');
+    await new Promise((r) => fakeLlm.once('exit', r));
+  }
   if (simEa && simEa.exitCode === null) {
     simEa.kill('SIGTERM');
     await new Promise((r) => simEa.once('exit', r));

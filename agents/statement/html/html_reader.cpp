@@ -1,6 +1,7 @@
 #include "agents/statement/html/html_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -339,24 +340,50 @@ public:
 
 private:
     // The '>' that ends a tag whose name ends at `from`, or npos.
+    //
+    // A '<' that starts no tag costs a scan of up to 8,192 bytes; on a page of many such '<' the
+    // scans overlap. A failed scan is remembered with the quote state before each byte it passed:
+    // a later scan that meets it in the same state follows the same path, so it goes on from where
+    // the remembered one stopped instead of reading the same bytes again. Two paths are kept (the
+    // quote parity of a page can alternate between them), so every byte is read a bounded number of
+    // times whatever the quoting.
     std::size_t tag_end(std::size_t lt, std::size_t from) {
         const std::size_t limit = std::min(text_.size(), lt + kHtmlTagBytes);  // '>' must lie before this
         // Without any '>' in reach there is no tag, whatever the quotes.
-        if (next_gt_ == std::string_view::npos || next_gt_ < from) {
-            next_gt_ = text_.find('>', from);
-        }
+        if (next_gt_ == std::string_view::npos || next_gt_ < from) next_gt_ = text_.find('>', from);
         if (next_gt_ == std::string_view::npos || next_gt_ >= limit) return std::string_view::npos;
+
         char quote = 0;
-        for (std::size_t i = from; i < limit; ++i) {
+        std::size_t i = from;
+        ScanPath* path = nullptr;
+        for (auto& p : paths_) {
+            if (p.start <= from && from < p.end && p.states[from % kScanRing] == 0) {
+                path = &p;
+                i = p.end;
+                quote = p.end_state;
+                break;
+            }
+        }
+        if (!path) {
+            path = &paths_[next_path_];
+            next_path_ = (next_path_ + 1) % paths_.size();
+            path->start = path->end = from;
+        }
+        for (; i < limit; ++i) {
+            path->states[i % kScanRing] = quote;
             char c = text_[i];
             if (quote) {
                 if (c == quote) quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '>') {
+                path->start = path->end = 0;  // a path that found its '>' is not a failed one
                 return i;
             }
         }
+        path->end = limit;
+        path->end_state = quote;
+        if (path->end - path->start > kScanRing) path->start = path->end - kScanRing;
         return std::string_view::npos;
     }
 
@@ -511,6 +538,15 @@ private:
     std::string loose_;
     std::string scratch_;
     std::size_t next_gt_ = std::string_view::npos;
+
+    static constexpr std::size_t kScanRing = 2 * kHtmlTagBytes;
+    struct ScanPath {
+        std::size_t start = 0, end = 0;  // quote states known for positions [start, end)
+        char end_state = 0;              // the state before `end`
+        std::array<char, kScanRing> states{};  // the state before position x at x % kScanRing
+    };
+    std::array<ScanPath, 2> paths_{};
+    std::size_t next_path_ = 0;
 };
 
 }  // namespace

@@ -153,6 +153,30 @@ TEST(HtmlReader, AttributesAndJson) {
               R"({"title":"t","rows":[[{"text":"a\u0001","title":"x","colspan":2}]],"texts":[]})");
 }
 
+TEST(HtmlReader, QuotesThatNeverCloseATagStayLinear) {
+    // Every '<' here starts a name and a quote, and no '>' stands outside quotes within reach: each
+    // would scan 8,192 bytes without the remembered paths (minutes on this page).
+    for (std::string_view unit : {"<a'", "<a\"", "<a'<b\"", "<a '"}) {
+        std::string page = "<tr><td>x";
+        while (page.size() < (4u << 20)) {
+            page += unit;
+            if (page.size() % 6000 < unit.size()) page += ">";
+        }
+        auto doc = read_html_document(page, nullptr);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->row_count(), 1u);
+    }
+    // Paths do not change what is read: a quoted '>' still ends nothing, a later bare one does.
+    EXPECT_EQ(rows_of(read("<tr><td a='>' b=\">\">x<td c='<td>'>y")), Rows{"x|y"});
+    EXPECT_EQ(rows_of(read("<tr><td>1 <b '< <b '>' 2<td>3")), Rows{"1 ' 2|3"});
+    // A failed scan remembered, then a later '<' on the same path: both read as text.
+    std::string far = "<tr><td>1 <a '" + std::string(9000, 'x') + " <b '>" + std::string(9000, 'y') + "<td>2";
+    HtmlDocument both = read(far);
+    ASSERT_EQ(both.row(0).size(), 2u);
+    EXPECT_TRUE(both.row(0).text(0).starts_with("1 <a 'xx"));
+    EXPECT_EQ(both.row(0).text(1), "2");
+}
+
 TEST(HtmlReader, HostilePageStaysWithinItsSize) {
     std::string page;
     page.reserve(8 << 20);

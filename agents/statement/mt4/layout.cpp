@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/statement/values.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::statement {
@@ -13,7 +14,7 @@ std::string_view drop_trailing_colons(std::string_view t) {
 }
 
 std::string_view first_word(std::string_view s) {
-    s = text::trim(s);
+    s = trim_cell(s);
     std::size_t end = 0;
     for (std::size_t i = 0; i < s.size();) {
         if (text::is_unicode_space(text::next_char(s, i))) break;
@@ -49,7 +50,7 @@ bool all_digits(std::string_view s) {
 std::optional<std::string> section_title(const HtmlRow& row) {
     std::optional<std::string_view> only;
     for (std::size_t c = 0; c < row.size(); ++c) {
-        std::string_view t = text::trim(row.text(c));
+        std::string_view t = trim_cell(row.text(c));
         if (t.empty()) continue;
         if (only) return std::nullopt;
         only = t;
@@ -57,7 +58,7 @@ std::optional<std::string> section_title(const HtmlRow& row) {
     if (!only || only->back() != ':' || !has_letter(*only)) return std::nullopt;
     std::string_view name = drop_trailing_colons(*only);
     if (parse_statement_number(name, '.')) return std::nullopt;
-    return std::string(text::trim(name));
+    return std::string(trim_cell(name));
 }
 
 }  // namespace
@@ -65,13 +66,13 @@ std::optional<std::string> section_title(const HtmlRow& row) {
 std::vector<SummaryPair> summary_pairs(const std::vector<std::string_view>& slots, char mark) {
     std::vector<SummaryPair> pairs;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        std::string_view t = text::trim(slots[i]);
+        std::string_view t = trim_cell(slots[i]);
         if (t.size() < 2 || t.back() != ':' || text::char_count(t) < 2 || !has_letter(t)) continue;
         for (std::size_t k = i + 1; k < slots.size(); ++k) {
-            std::string_view v = text::trim(slots[k]);
+            std::string_view v = trim_cell(slots[k]);
             if (v.empty()) continue;
             if (auto n = parse_statement_number(v, mark))
-                pairs.push_back(SummaryPair{std::string(text::trim(t.substr(0, t.size() - 1))), *n});
+                pairs.push_back(SummaryPair{std::string(trim_cell(t.substr(0, t.size() - 1))), *n});
             break;
         }
     }
@@ -88,7 +89,7 @@ StatementResult<Mt4Layout> read_mt4_layout(const HtmlDocument& doc, std::string_
     for (std::size_t r = 0; r < rows && title_row == rows; ++r) {
         HtmlRow row = doc.row(r);
         for (std::size_t c = 0; c < row.size(); ++c) {
-            std::string_view t = text::trim(row.text(c));
+            std::string_view t = trim_cell(row.text(c));
             if (t.empty()) continue;
             if (text::iequals_ascii(drop_trailing_colons(t), "closed transactions")) title_row = r;
             break;
@@ -103,12 +104,12 @@ StatementResult<Mt4Layout> read_mt4_layout(const HtmlDocument& doc, std::string_
     for (std::size_t r = 0; r < title_row; ++r) {
         HtmlRow row = doc.row(r);
         for (std::size_t c = 0; c < row.size(); ++c) {
-            std::string_view t = text::trim(row.text(c));
+            std::string_view t = trim_cell(row.text(c));
             if (t.empty()) continue;
             bool used = false;
             if (auto colon = t.find(':'); colon != std::string_view::npos) {
-                std::string label = text::to_lower_ascii(text::trim(t.substr(0, colon)));
-                std::string_view value = text::trim(t.substr(colon + 1));
+                std::string label = text::to_lower_ascii(trim_cell(t.substr(0, colon)));
+                std::string_view value = trim_cell(t.substr(colon + 1));
                 used = true;
                 if (label == "name") L.header.name = std::string(value);
                 else if (label == "account") {
@@ -185,7 +186,7 @@ StatementResult<Mt4Layout> read_mt4_layout(const HtmlDocument& doc, std::string_
         }
         if (under_open_trades) {
             row.slots(slots);
-            if (!slots.empty() && parse_whole_i64(text::trim(slots[0]))) ++L.open_trades;
+            if (!slots.empty() && parse_whole_i64(trim_cell(slots[0]))) ++L.open_trades;
         }
     }
 

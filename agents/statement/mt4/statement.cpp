@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "agents/statement/mt4/layout.hpp"
+#include "agents/statement/values.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::statement {
@@ -14,7 +15,7 @@ namespace {
 std::string joined_cells(const HtmlRow& row) {
     std::string out;
     for (std::size_t c = 0; c < row.size(); ++c) {
-        std::string_view t = text::trim(row.text(c));
+        std::string_view t = trim_cell(row.text(c));
         if (t.empty()) continue;
         if (!out.empty()) out.push_back(' ');
         out.append(t);
@@ -91,7 +92,7 @@ StatementResult<ParsedStatement> parse_mt4_statement(const HtmlDocument& doc, st
             }
             bool nothing = true;
             for (std::size_t c = 0; c < row.size(); ++c) {
-                std::string_view t = text::trim(row.text(c));
+                std::string_view t = trim_cell(row.text(c));
                 if (!t.empty() && !text::iequals_ascii(t, "no transactions")) nothing = false;
             }
             if (nothing) continue;
@@ -177,7 +178,7 @@ StatementResult<ParsedStatement> parse_mt4_statement(const HtmlDocument& doc, st
             if (!time->has_seconds) s.times_to_minute = true;
             std::optional<double> amount;
             for (std::size_t i = slots.size(); i-- > 0;) {
-                std::string_view t = text::trim(slots[i]);
+                std::string_view t = trim_cell(slots[i]);
                 if (t.empty()) continue;
                 amount = parse_statement_number(t, mark);
                 break;
@@ -189,7 +190,7 @@ StatementResult<ParsedStatement> parse_mt4_statement(const HtmlDocument& doc, st
             std::string comment;
             if (slots.size() > 3) {
                 for (std::size_t i = 3; i < slots.size(); ++i) {
-                    std::string_view t = text::trim(slots[i]);
+                    std::string_view t = trim_cell(slots[i]);
                     if (t.empty() || parse_statement_number(t, mark)) continue;
                     comment = std::string(t);
                     break;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/statement/values.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::statement {
@@ -38,7 +39,7 @@ DealRowResult read_deal_row(const ColumnMap& columns, std::span<const std::strin
         }
         std::string joined;
         for (auto c : cells) {
-            std::string_view t = text::trim(c);
+            std::string_view t = trim_cell(c);
             if (t.empty()) continue;
             if (!joined.empty()) joined.push_back(' ');
             joined.append(t);

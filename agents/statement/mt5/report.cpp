@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/statement/values.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::statement {
@@ -55,16 +56,16 @@ constexpr std::string_view kSectionTitles[] = {"Positions",      "Orders",  "Dea
                                                "Trade History Report"};
 
 std::string_view without_trailing_colons(std::string_view t) {
-    t = text::trim(t);
+    t = trim_cell(t);
     while (!t.empty() && t.back() == ':') t.remove_suffix(1);
-    return text::trim(t);
+    return trim_cell(t);
 }
 
 // The only non-empty cell of a row, or nothing.
 std::optional<std::string_view> single_cell(const HtmlRow& row) {
     std::optional<std::string_view> only;
     for (std::size_t c = 0; c < row.size(); ++c) {
-        std::string_view t = text::trim(row.text(c));
+        std::string_view t = trim_cell(row.text(c));
         if (t.empty()) continue;
         if (only) return std::nullopt;
         only = t;
@@ -90,7 +91,7 @@ void read_account_line(std::string_view value, StatementHeader& h) {
         }
     }
     std::size_t paren = v.find('(');
-    std::string_view before = text::trim(std::string_view(v).substr(0, paren));
+    std::string_view before = trim_cell(std::string_view(v).substr(0, paren));
     // Its first white-space-separated word.
     std::size_t word_end = 0;
     for (std::size_t i = 0; i < before.size();) {
@@ -106,7 +107,7 @@ void read_account_line(std::string_view value, StatementHeader& h) {
         std::size_t start = 0;
         while (start <= inner.size()) {
             std::size_t comma = inner.find(',', start);
-            std::string_view part = text::trim(inner.substr(start, comma == std::string_view::npos ? std::string_view::npos
+            std::string_view part = trim_cell(inner.substr(start, comma == std::string_view::npos ? std::string_view::npos
                                                                                                   : comma - start));
             if (!part.empty()) parts.emplace_back(part);
             if (comma == std::string_view::npos) break;
@@ -144,12 +145,12 @@ void read_account_line(std::string_view value, StatementHeader& h) {
 template <class F>
 void for_each_label(const std::vector<std::string_view>& slots, F on_label) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        std::string_view t = text::trim(slots[i]);
+        std::string_view t = trim_cell(slots[i]);
         if (t.empty() || t.back() != ':') continue;
-        std::string_view label = text::trim(t.substr(0, t.size() - 1));
+        std::string_view label = trim_cell(t.substr(0, t.size() - 1));
         std::string_view value;
         for (std::size_t k = i + 1; k < slots.size(); ++k) {
-            std::string_view v = text::trim(slots[k]);
+            std::string_view v = trim_cell(slots[k]);
             if (!v.empty()) {
                 value = v;
                 break;
@@ -163,7 +164,7 @@ std::optional<double> summary_value(std::string_view value) {
     if (auto v = parse_statement_number(value, '.')) return v;
     std::size_t cut = value.find_first_of("(%");
     if (cut == std::string_view::npos) return std::nullopt;
-    return parse_statement_number(text::trim(value.substr(0, cut)), '.');
+    return parse_statement_number(trim_cell(value.substr(0, cut)), '.');
 }
 
 }  // namespace
@@ -209,7 +210,7 @@ StatementResult<ParsedStatement> parse_mt5_report(const HtmlDocument& doc, const
     // 3. Login from the page title.
     if (header.login.empty()) {
         std::string_view t = doc.title;
-        std::string_view before = text::trim(t.substr(0, t.find(':')));
+        std::string_view before = trim_cell(t.substr(0, t.find(':')));
         if (all_digits(before)) header.login = std::string(before);
     }
 
@@ -256,7 +257,7 @@ StatementResult<ParsedStatement> parse_mt5_report(const HtmlDocument& doc, const
             doc.row(deal_rows[k]).slots(slots);
             for (std::string_view key : kDecimalSampleColumns) {
                 auto at = columns.find(key);
-                if (at) vote.add(*at < slots.size() ? text::trim(slots[*at]) : std::string_view());
+                if (at) vote.add(*at < slots.size() ? trim_cell(slots[*at]) : std::string_view());
             }
         }
     }
@@ -300,7 +301,7 @@ StatementResult<ParsedStatement> parse_mt5_report(const HtmlDocument& doc, const
             p.profit = parse_statement_number(map.text(slots, "profit"), mark->mark);
             if (!p.profit) {
                 for (std::size_t i = slots.size(); i-- > 0;) {
-                    std::string_view t = text::trim(slots[i]);
+                    std::string_view t = trim_cell(slots[i]);
                     if (t.empty()) continue;
                     p.profit = parse_statement_number(t, mark->mark);
                     break;
@@ -395,7 +396,7 @@ StatementResult<ParsedStatement> read_deals_csv(const CsvRecords& records, char 
             records.fields(r, fields);
             for (std::string_view key : kDecimalSampleColumns) {
                 auto at = columns.find(key);
-                if (at) vote.add(*at < fields.size() ? text::trim(fields[*at]) : std::string_view());
+                if (at) vote.add(*at < fields.size() ? trim_cell(fields[*at]) : std::string_view());
             }
         }
     }
