@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "agents/market/store.hpp"
@@ -20,6 +21,7 @@ protected:
     engine::EngineFixture fx;
     std::atomic<bool> stop{false};
     std::atomic<bool> polling{true};
+    std::mutex poll_mu;  // held for each poll: once taken after polling is off, no poll is under way
     std::thread poller;
     std::vector<std::string> progress;
     commands::HistoryContext context;
@@ -29,7 +31,12 @@ protected:
         fx.sim.set_time_s(1741356000 + 1800);  // 2025.03.07 14:30
         poller = std::thread([this] {
             while (!stop) {
-                if (!polling || !fx.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                bool took = false;
+                {
+                    std::lock_guard lk(poll_mu);
+                    took = polling && fx.poll();
+                }
+                if (!took) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         context.history_db = std::shared_ptr<records::SharedDb>(&shared(), [](records::SharedDb*) {});
@@ -136,8 +143,11 @@ TEST_F(HistoryDownload, NotConnectedAndBusy) {
         EXPECT_EQ(refused.error().message, "Another download or backtest is running; wait for it to finish.");
         EXPECT_TRUE(progress.empty());
     }
-    polling = false;
-    fx.clock->advance_ms(60'000);  // no heartbeat since: the terminal is offline
+    {
+        std::lock_guard lk(poll_mu);
+        polling = false;  // the terminal stops polling ...
+    }
+    fx.clock->advance_ms(60'000);  // ... and a minute later it counts as offline
     auto rows = download({"EURUSD", "XAUUSD"}, {"H1"}, 10);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& r : rows) {
