@@ -166,16 +166,80 @@ TEST_F(OrderRoad, StatusAndOrderThroughTheBridgeToTheSimulatedExpertAdvisor) {
     EXPECT_EQ(account.size(), 7u);
 
     auto [order_code, placed] = call("place_order", order);
-    if (order_code == 400 && placed.is_string() &&
-        placed.get<std::string>().find("pre-trade checks are not available") != std::string::npos) {
-        EXPECT_EQ(wire_lines_starting("BUY|"), 0);
-        GTEST_SKIP() << "the engine's checked order path is not built yet; the order was refused unsent";
-    }
     ASSERT_EQ(order_code, 200) << to_json(placed);
     EXPECT_EQ(placed["status"], "ok");
     EXPECT_EQ(placed["kind"], "ORDER");
     EXPECT_FALSE(placed["req_id"].is_null());
     EXPECT_EQ(wire_lines_starting("BUY|"), 1) << read_file(root / "ea.out");
+}
+
+// The four position commands of the web UI, each one request to the terminal and its reply back:
+// a partial close, a whole close without lots (or with null), a stop move, cancelling pending
+// orders and closing everything.
+TEST_F(OrderRoad, PositionCommandsReachTheTerminalAndChangeItsPositions) {
+    start_app();
+    ASSERT_EQ(call("accept_terms", Json{{"version", std::string(terms::kTermsVersion)}}).first, 200);
+    Json s = status_until([](const Json& j) { return j["listen_port"].get<int>() != 0; });
+    auto settings = parse_json(read_file(data / "settings.json"));
+    ASSERT_TRUE(settings);
+    start_ea(s["listen_port"].get<std::uint16_t>(), (*settings)["api_key"].get<std::string>());
+    ASSERT_EQ(status_until([](const Json& j) { return j["ea_online"] == true; })["ea_online"], true)
+        << read_file(root / "ea.err");
+
+    std::vector<std::string> tickets;
+    for (const auto& [side, symbol] : {std::pair{"BUY", "EURUSD"}, {"SELL", "EURUSD"}, {"BUY", "XAUUSD"}}) {
+        auto [code, placed] = call("place_order", Json{{"side", side}, {"symbol", symbol}, {"lots", 0.03},
+                                                       {"slPoints", 200}, {"tpPoints", 400}});
+        ASSERT_EQ(code, 200) << to_json(placed);
+        tickets.push_back(placed["fields"]["TICKET"].get<std::string>());
+    }
+    auto lots_of = [&](const std::string& ticket) -> std::optional<std::string> {
+        auto [code, positions] = call("get_positions");
+        EXPECT_EQ(code, 200) << to_json(positions);
+        for (const auto& r : positions["records"])
+            if (r["TICKET"] == ticket) return r["LOTS"].get<std::string>();
+        return std::nullopt;
+    };
+    ASSERT_EQ(lots_of(tickets[0]), "0.03");
+
+    auto [part_code, part] = call("close_position", Json{{"ticket", std::stoll(tickets[0])}, {"lots", 0.01}});
+    ASSERT_EQ(part_code, 200) << to_json(part);
+    EXPECT_EQ(part["kind"], "CLOSEPARTIAL");
+    EXPECT_EQ(wire_lines_starting("CLOSEPARTIAL|" + tickets[0] + "|0.01"), 1) << read_file(root / "ea.out");
+    EXPECT_EQ(lots_of(tickets[0]), "0.02");
+
+    auto [whole_code, whole] = call("close_position", Json{{"ticket", std::stoll(tickets[0])}});
+    ASSERT_EQ(whole_code, 200) << to_json(whole);
+    EXPECT_EQ(wire_lines_starting("CLOSEPARTIAL|" + tickets[0] + "|1000000000"), 1) << read_file(root / "ea.out");
+    EXPECT_EQ(lots_of(tickets[0]), std::nullopt);
+    ASSERT_EQ(call("close_position", Json{{"ticket", std::stoll(tickets[1])}, {"lots", nullptr}}).first, 200);
+    EXPECT_EQ(lots_of(tickets[1]), std::nullopt);
+
+    // A ticket the terminal does not hold: its refusal comes back as the reply record.
+    auto [gone_code, gone] = call("close_position", Json{{"ticket", std::stoll(tickets[0])}});
+    EXPECT_EQ(gone_code, 200);
+    EXPECT_EQ(gone["status"], "err");
+    EXPECT_NE(to_json(gone).find("position not found"), std::string::npos) << to_json(gone);
+
+    auto [modify_code, modified] = call("modify_position", Json{{"ticket", std::stoll(tickets[2])}, {"sl", 1900.5}});
+    ASSERT_EQ(modify_code, 200) << to_json(modified);
+    EXPECT_EQ(modified["fields"]["SL"], "1900.5");
+    EXPECT_EQ(call("modify_position", Json{{"ticket", std::stoll(tickets[2])}, {"sl", -1}}),
+              (std::pair<int, Json>{400, Json("prices must be positive numbers")}));
+
+    auto [pending_code, pending] = call("cancel_pending_orders");
+    ASSERT_EQ(pending_code, 200) << to_json(pending);
+    EXPECT_EQ(pending["fields"]["CLOSED"], "0");
+    EXPECT_EQ(wire_lines_starting("CLOSEALL|ALL|PENDING"), 1) << read_file(root / "ea.out");
+    EXPECT_TRUE(lots_of(tickets[2]));
+
+    auto [all_code, all] = call("close_all");
+    ASSERT_EQ(all_code, 200) << to_json(all);
+    EXPECT_EQ(all["fields"]["CLOSED"], "1");
+    EXPECT_EQ(wire_lines_starting("CLOSEALL|ALL|OPEN"), 1) << read_file(root / "ea.out");
+    auto [list_code, positions] = call("get_positions");
+    ASSERT_EQ(list_code, 200);
+    EXPECT_TRUE(positions["records"].empty()) << to_json(positions);
 }
 
 TEST_F(OrderRoad, HaltShowsInStatusAndSettingsFile) {
@@ -187,6 +251,22 @@ TEST_F(OrderRoad, HaltShowsInStatusAndSettingsFile) {
     EXPECT_EQ((*stored)["limits"]["trading_halted"], true);
     ASSERT_EQ(call("set_trading_halted", Json{{"halted", false}}).first, 200);
     EXPECT_EQ(status()["limits"]["trading_halted"], false);
+
+    // A repeated key, in a record argument or among the arguments, is refused as the record readers
+    // refuse it; nothing changes.
+    auto raw = [&](const std::string& command, const std::string& body) {
+        auto r = net::http_request(port, "POST", "/ipc/" + command, {{"Authorization", "Bearer " + token}}, body);
+        EXPECT_TRUE(r);
+        return r ? std::make_pair(r->status, r->body) : std::make_pair(0, std::string());
+    };
+    EXPECT_EQ(raw("set_risk_limits", R"({"limits": {"max_lots": 0.5, "max_lots": 9}})"),
+              std::make_pair(400, std::string(R"("invalid args `limits` for command `set_risk_limits`: duplicate )"
+                                               R"(field `max_lots` at line 1 column 39")")));
+    EXPECT_EQ(raw("set_trading_halted", R"({"halted": true, "halted": false})"),
+              std::make_pair(400, std::string(R"("invalid args `halted` for command `set_trading_halted`: )"
+                                               R"(duplicate field `halted` at line 1 column 25")")));
+    EXPECT_EQ(status()["limits"]["trading_halted"], false);
+    EXPECT_EQ(status()["limits"]["max_lots"], 1.0);
     EXPECT_EQ((*parse_json(read_file(data / "settings.json")))["limits"]["trading_halted"], false);
 }
 

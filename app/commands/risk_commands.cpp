@@ -127,27 +127,8 @@ void sync_challenge_news_blackouts(engine::Engine& engine, records::SharedDb* hi
 
 }  // namespace
 
-void attach_challenge_store(engine::Engine& engine, std::shared_ptr<records::SharedDb> history_db) {
+void sync_challenge_blackouts(engine::Engine& engine, std::shared_ptr<records::SharedDb> history_db) {
     if (!history_db) return;
-    {
-        std::lock_guard lk(engine.challenge_listener.mu);
-        engine.challenge_listener.value = [history_db](const Challenge& c) {
-            auto g = history_db->lock();
-            if (auto r = risk::challenge_update_row(g.db(), c); !r)
-                LOG_ERROR(kLog, "couldn't store the challenge: {}", r.error().message);
-        };
-    }
-    std::optional<Challenge> active;
-    {
-        auto g = history_db->lock();
-        auto row = risk::load_active_challenge_row(g.db());
-        if (!row) {
-            LOG_ERROR(kLog, "couldn't load the running challenge: {}", row.error().message);
-            return;
-        }
-        active = std::move(*row);
-    }
-    if (active) engine::engine_set_challenge(engine, std::move(active));
     sync_challenge_news_blackouts(engine, history_db.get());
 }
 

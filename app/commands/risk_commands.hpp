@@ -29,8 +29,9 @@ struct RiskContext {
 
 void register_risk_commands(dispatch::Dispatcher& dispatcher, RiskContext context);
 
-// Connects the engine's challenge to the records database: the listener stores every change the
-// engine makes, and the active row (if any) becomes the engine's challenge. Failures are logged.
-void attach_challenge_store(engine::Engine& engine, std::shared_ptr<records::SharedDb> history_db);
+// Gives the engine the news blackouts of its challenge's news rule from the stored calendar. The
+// challenge itself and the listener that stores its changes are put in place once, by the start-up
+// fix-up (restore_challenge).
+void sync_challenge_blackouts(engine::Engine& engine, std::shared_ptr<records::SharedDb> history_db);
 
 }  // namespace corvane::commands

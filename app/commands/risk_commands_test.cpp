@@ -5,6 +5,7 @@
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "app/dispatch/dispatcher.hpp"
+#include "app/fixups/fixups.hpp"
 #include "core/json/json.hpp"
 #include "engine/db/trading_db.hpp"
 #include "engine/queue/dispatch.hpp"
@@ -36,7 +37,8 @@ struct RiskCommandsTest : ::testing::Test {
         c.engine = engine;
         c.history_db = history;
         c.with_settings = [this](const std::function<void(settings::Settings&)>& fn) { fn(settings); };
-        attach_challenge_store(*engine, history);
+        app::restore_challenge(*engine, history);
+        sync_challenge_blackouts(*engine, history);
         register_risk_commands(dispatcher, std::move(c));
     }
 

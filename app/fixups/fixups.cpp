@@ -1,9 +1,11 @@
 #include "app/fixups/fixups.hpp"
 
+#include "agents/accounts/active_account.hpp"
 #include "agents/challenges/challenge.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "core/log/log.hpp"
 #include "core/sqlite/sqlite.hpp"
+#include "core/time/clock.hpp"
 #include "engine/path/pretrade.hpp"
 #include "engine/state/engine.hpp"
 
@@ -46,6 +48,34 @@ void restore_challenge(engine::Engine& engine, std::shared_ptr<records::SharedDb
              c.state.status);
     // Placed directly: the listener is not called, so nothing is written back at start.
     engine::engine_set_challenge(engine, std::move(**row));
+}
+
+namespace {
+
+void make_active(records::SharedDb& db, const std::string& login, const std::string& platform) {
+    auto guard = db.lock();
+    auto found = accounts::account_of_terminal(guard.db(), login, platform);
+    if (!found) {
+        LOG_WARN(kLog, "the active account was not updated: {}", found.error().message);
+        return;
+    }
+    if (!*found) return;
+    if (auto set = accounts::set_active_account(guard.db(), **found, login, now_ms()); !set)
+        LOG_WARN(kLog, "the active account was not updated: {}", set.error().message);
+}
+
+}  // namespace
+
+void track_active_account(engine::Engine& engine, std::shared_ptr<records::SharedDb> db) {
+    if (!db) return;
+    {
+        std::lock_guard lock(engine.binding_listener.mu);
+        engine.binding_listener.value = [db](const std::string& login, const std::string& platform) {
+            make_active(*db, login, platform);
+        };
+    }
+    // A poll may have bound the engine before the records database opened.
+    if (auto bound = engine::engine_account(engine)) make_active(*db, *bound, "");
 }
 
 Status record_settings_reset(sql::Db& db, const settings::SettingsReset& reset) {

@@ -24,6 +24,11 @@ namespace corvane::app {
 // Never fails the start-up: a row that cannot be read is logged and the engine keeps no challenge.
 void restore_challenge(engine::Engine& engine, std::shared_ptr<records::SharedDb> db);
 
+// Keeps the active account following the engine: whenever orders start going to a login (and once
+// now for the login already bound), the one trading account of that terminal becomes the active
+// account. A login with no account yet, or shared by several, leaves the active account as it is.
+void track_active_account(engine::Engine& engine, std::shared_ptr<records::SharedDb> db);
+
 // Stores the note under the application key "settings_reset" (replacing an earlier one).
 Status record_settings_reset(sql::Db& db, const settings::SettingsReset& reset);
 

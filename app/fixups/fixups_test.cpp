@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "agents/challenges/challenge.hpp"
+#include "agents/strategies/intents.hpp"
+#include "engine/queue/dispatch.hpp"
+#include "engine/status/status.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "core/log/log.hpp"
@@ -121,6 +124,55 @@ TEST(Fixups, SettingsResetNoteIsStoredUnderItsKeyAndReplaced) {
     auto stored = guard.db().query_text("SELECT v FROM app_kv WHERE k = 'settings_reset'");
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ(**stored, settings::settings_reset_to_text(reset));
+}
+
+// The active account follows the engine's binding: a poll that binds a login with one trading
+// account makes it active; a login without an account, or shared by two, leaves it as it was.
+TEST(Fixups, ActiveAccountFollowsTheEnginesAccount) {
+    Fixture f;
+    auto run = [&](const char* sql) {
+        auto guard = f.db->lock();
+        ASSERT_TRUE(guard.db().exec(sql));
+    };
+    run("INSERT INTO trading_accounts (id, platform, server, login, origin, created_ms) VALUES "
+        "(7, 'MT5', 'Sim-Demo', '10001', 'terminal', 1), (8, 'MT4', 'Other', '10001', 'terminal', 2), "
+        "(9, 'MT5', 'Sim-Demo', '20002', 'terminal', 3), (10, 'MT5', 'Live', '20002', 'terminal', 4)");
+    auto stored = [&]() -> std::optional<std::string> {
+        auto guard = f.db->lock();
+        return guard.db().query_text("SELECT v FROM app_kv WHERE k = 'active_account'").value();
+    };
+    auto active_for = [&](const char* login) {
+        auto guard = f.db->lock();
+        return strategies::active_account_id_if_login(guard.db(), std::string(login));
+    };
+    track_active_account(*f.engine, f.db);
+    EXPECT_EQ(stored(), std::nullopt);
+
+    engine::dispatch_next_command(*f.engine, "10001", "3.05", "EURUSD-H1", "MT5");
+    auto text = stored();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with(R"({"id":7,"login":"10001","at_ms":)")) << *text;
+    EXPECT_EQ(active_for(" 10001 "), 7);
+
+    // Two accounts of the platform share the login: not decided here, the active account stays.
+    engine::engine_set_account(*f.engine, std::string("20002"));
+    EXPECT_EQ(active_for("10001"), 7);
+    EXPECT_EQ(active_for("20002"), std::nullopt);
+    // A login with no account yet.
+    engine::engine_set_account(*f.engine, std::string("30003"));
+    EXPECT_EQ(active_for("10001"), 7);
+
+    // Bound before the records database was joined: taken at once.
+    Fixture g;
+    {
+        auto guard = g.db->lock();
+        ASSERT_TRUE(guard.db().exec("INSERT INTO trading_accounts (id, platform, server, login, origin, created_ms) "
+                                    "VALUES (5, 'MT4', 'Demo', '555', 'terminal', 1)"));
+    }
+    engine::engine_set_account(*g.engine, std::string("555"));
+    track_active_account(*g.engine, g.db);
+    auto guard = g.db->lock();
+    EXPECT_EQ(strategies::active_account_id_if_login(guard.db(), std::string("555")), 5);
 }
 
 }  // namespace

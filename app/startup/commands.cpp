@@ -93,8 +93,8 @@ void register_risk(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
             auto guard = state->settings->lock();
             fn(*guard);
         };
-    // The engine's challenge lives in the records database: load it and keep it stored.
-    commands::attach_challenge_store(*state->engine, state->history_db);
+    // The challenge and its store were put in place by the start-up fix-up; its news blackouts follow.
+    commands::sync_challenge_blackouts(*state->engine, state->history_db);
     commands::register_risk_commands(dispatcher, std::move(c));
 }
 

@@ -15,6 +15,12 @@ Status step_13_1_restore_challenge(SetupContext& cx) {
     return {};
 }
 
+// 13.5: the active account follows the account the engine sends orders to.
+Status step_13_5_active_account(SetupContext& cx) {
+    if (cx.engine && cx.history_db) track_active_account(*cx.engine, cx.history_db);
+    return {};
+}
+
 // 13.3: orders still in flight when the application stopped: their outcome is unknown now.
 Status step_13_3_unknown_intents(SetupContext& cx) {
     if (!cx.history_db) return {};

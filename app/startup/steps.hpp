@@ -29,6 +29,7 @@ Status step_13_1_restore_challenge(SetupContext& cx);
 Status step_13_2_interrupted_runs(SetupContext& cx);
 Status step_13_3_unknown_intents(SetupContext& cx);
 Status step_13_4_settings_reset(SetupContext& cx);
+Status step_13_5_active_account(SetupContext& cx);
 Status step_14_1_models(SetupContext& cx);
 Status step_14_2_state(SetupContext& cx);
 Status step_14_3_commands(SetupContext& cx);

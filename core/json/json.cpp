@@ -24,7 +24,8 @@ struct Position {
 
 class Parser {
 public:
-    Parser(std::string_view text, bool strict) : s_(text), strict_(strict) {}
+    Parser(std::string_view text, bool strict, std::string* top_member = nullptr)
+        : s_(text), strict_(strict), top_member_(top_member) {}
 
     Result<Json> run() {
         Json v;
@@ -164,6 +165,7 @@ private:
             if (c != '"') return peek_error("key must be a string");
             std::string key;
             if (!parse_string(key)) return false;
+            if (top_member_ && depth == 1) *top_member_ = key;
             auto existing = obj.find(key);
             if (strict_ && existing != obj.end()) {
                 return here_error(fmt::format("duplicate field `{}`", key));
@@ -345,6 +347,7 @@ private:
 
     std::string_view s_;
     bool strict_;
+    std::string* top_member_;  // the key of the outermost object's member being read, when asked for
     std::size_t i_ = 0;
     std::string error_;
 };
@@ -477,6 +480,10 @@ Result<T> read_integer(const Json& v, std::string_view expected) {
 
 Result<Json> parse_json(std::string_view text) { return Parser(text, false).run(); }
 Result<Json> parse_json_strict(std::string_view text) { return Parser(text, true).run(); }
+Result<Json> parse_json_strict(std::string_view text, std::string& member) {
+    member.clear();
+    return Parser(text, true, &member).run();
+}
 
 Result<std::vector<std::string>> json_parse_string_list(std::string_view text) {
     auto v = parse_json(text);

@@ -38,6 +38,9 @@ Result<Json> parse_json(std::string_view text);
 // Record reader: like parse_json but a repeated key in any object fails "duplicate field `{key}`"
 // (placed at the key's closing quote).
 Result<Json> parse_json_strict(std::string_view text);
+// The same; `member` receives the key of the outermost object's member where reading stopped (empty
+// when the failure is outside any member), so a caller can name the argument that failed.
+Result<Json> parse_json_strict(std::string_view text, std::string& member);
 
 // A text that must be a JSON array of strings / of signed 64-bit integers.
 Result<std::vector<std::string>> json_parse_string_list(std::string_view text);

@@ -153,14 +153,19 @@ std::optional<std::string> dispatch_next_command(Engine& e, std::string_view acc
         seen.platform = platform.empty() ? std::string("MT4") : std::string(platform);
         e.instances.value.insert_or_assign(std::make_pair(acc, std::string(chart)), std::move(seen));
     }
+    bool bound_now = false;
     {
         std::lock_guard lk(e.binding.mu);
         if (!e.binding.value) {
-            if (!acc.empty()) e.binding.value = AccountBinding{acc, false};
+            if (!acc.empty()) {
+                e.binding.value = AccountBinding{acc, false};
+                bound_now = true;
+            }
         } else if (e.binding.value->account != acc) {
             return std::nullopt;
         }
     }
+    if (bound_now) notify_binding_listener(e, acc, std::string(platform));
     {
         std::lock_guard lk(e.heartbeat.mu);
         e.heartbeat.value = Heartbeat{acc, e.clock->steady_now()};

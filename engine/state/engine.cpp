@@ -34,6 +34,15 @@ std::optional<std::string> engine_account(const Engine& e) {
     return e.binding.value->account;
 }
 
+void notify_binding_listener(const Engine& e, const std::string& login, const std::string& platform) {
+    std::function<void(const std::string&, const std::string&)> listener;
+    {
+        std::lock_guard lk(e.binding_listener.mu);
+        listener = e.binding_listener.value;
+    }
+    if (listener) listener(login, platform);
+}
+
 std::optional<std::string> heartbeat_account(const Engine& e) {
     std::lock_guard lk(e.heartbeat.mu);
     if (!e.heartbeat.value) return std::nullopt;

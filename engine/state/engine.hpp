@@ -156,6 +156,9 @@ public:
     risk::ChallengeCell challenge;
     // 27. told of every change the engine makes to the challenge (called with no engine lock held)
     Guarded<std::function<void(const risk::Challenge&)>> challenge_listener;
+    // 28. told when orders start going to an account (the bound login, and the terminal's platform
+    // when a poll made the binding; empty otherwise); called with no engine lock held
+    Guarded<std::function<void(const std::string& login, const std::string& platform)>> binding_listener;
 
     // Wakes every caller waiting for a reply so it re-reads the clock (tests that move a manual
     // clock call this after each move; the system clock needs no help).
@@ -166,6 +169,8 @@ using EngineHandle = std::shared_ptr<Engine>;
 
 // The account orders go to (the binding), or nothing.
 std::optional<std::string> engine_account(const Engine& engine);
+// Calls the binding listener (when one is set) with the login and platform.
+void notify_binding_listener(const Engine& engine, const std::string& login, const std::string& platform);
 // The heartbeat's account, or nothing.
 std::optional<std::string> heartbeat_account(const Engine& engine);
 // Sends an event on the engine's channel (dropped when nobody listens).

@@ -36,13 +36,18 @@ void engine_set_account(Engine& e, std::optional<std::string> account, bool expl
         std::string t(trim_unicode(*account));
         if (!t.empty()) acc = std::move(t);
     }
+    bool changed = false;
     {
         std::lock_guard lk(e.binding.mu);
+        changed = acc && (!e.binding.value || e.binding.value->account != *acc);
         if (acc) e.binding.value = AccountBinding{*acc, explicit_set};
         else e.binding.value.reset();
     }
-    std::lock_guard lk(e.heartbeat.mu);
-    if (e.heartbeat.value && acc && e.heartbeat.value->account != *acc) e.heartbeat.value.reset();
+    {
+        std::lock_guard lk(e.heartbeat.mu);
+        if (e.heartbeat.value && acc && e.heartbeat.value->account != *acc) e.heartbeat.value.reset();
+    }
+    if (changed) notify_binding_listener(e, *acc, "");
 }
 
 std::vector<EaInstance> list_ea_instances(Engine& e) {

@@ -364,10 +364,15 @@ void Session::handle_ipc(Request& req, const std::string& label, std::string_vie
     } else if (req.body().find_first_not_of(" \t\r\n") == std::string::npos) {
         inv.args = nullptr;
     } else {
-        auto parsed = parse_json(req.body());
+        // Read as the record readers read: a repeated key is refused, naming the argument it is in.
+        std::string member;
+        auto parsed = parse_json_strict(req.body(), member);
         if (!parsed) {
-            send(json_answer(http::status::bad_request,
-                             Json(fmt::format("the arguments are not valid JSON: {}", parsed.error().message)), req));
+            const std::string& why = parsed.error().message;
+            std::string text = why.starts_with("duplicate field") && !member.empty()
+                                   ? fmt::format("invalid args `{}` for command `{}`: {}", member, command, why)
+                                   : fmt::format("the arguments are not valid JSON: {}", why);
+            send(json_answer(http::status::bad_request, Json(std::move(text)), req));
             return;
         }
         inv.args = std::move(*parsed);

@@ -118,6 +118,11 @@ try {
     }
     throw new Error(`Tab never reached #${id}`);
   };
+  // A screenshot without the notices of earlier steps.
+  const shot = async (name) => {
+    await page.evaluate(async () => { (await import('/lib/notices.js')).notices.value = []; });
+    await page.screenshot({ path: join(shots, `${name}.png`) });
+  };
   const typeInto = async (id, text) => {
     await tabTo(id);
     await page.keyboard.press('Control+A');
@@ -171,6 +176,10 @@ try {
     const hash = await page.evaluate(() => location.hash);
     check(hash.includes(`screen=${id}`) && hash.includes(`token=${token}`), `screen ${id} is in the address beside the token`);
     check(!(await page.title()).includes(token), `the title of ${id} holds no token`);
+    const unlabelled = await page.$$eval('#screen input, #screen select, #screen textarea, #screen button',
+      (els) => els.filter((e) => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') && !e.textContent.trim())
+        .map((e) => e.id || e.outerHTML.slice(0, 60)));
+    check(unlabelled.length === 0, `every control of ${id} has a label (${unlabelled.join(', ')})`);
     if (shots) await page.screenshot({ path: join(shots, `${id}.png`) });
   }
   // Switching screens once all are loaded: the time from the click to the screen being shown.
@@ -300,7 +309,7 @@ try {
   await goTo('positions');
   await page.waitForSelector('#positions tbody tr', { timeout: 15000 });
   check(await page.$$eval('#positions tbody tr', (rows) => rows.length) === 1, 'the positions list shows the new position');
-  if (shots) await page.screenshot({ path: join(shots, 'positions-open.png') });
+  if (shots) await shot('positions-open');
   await goTo('orders');
   await page.waitForSelector('#recent tr[data-state="done"]', { timeout: 15000 });
   check(true, 'the order log lists the order as done');
@@ -407,6 +416,18 @@ try {
   await page.waitForSelector('#events li[data-event="browser-markup"]', { timeout: 15000 });
   check(await page.$('#injected') === null, 'markup in an event stays text');
 
+  // The companion window's own small view: the line's state and its events, no frame.
+  const companionUrl = JSON.parse(readFileSync(join(data, 'gateway.json'), 'utf8')).windows.companion;
+  const companion = await context.newPage();
+  companion.on('console', (m) => consoleLines.push(m.text()));
+  await companion.goto(companionUrl);
+  await companion.waitForSelector('#connection[data-state="open"]', { timeout: 15000 });
+  await control('POST', '/test/emit', { event: 'companion-check', payload: 1 });
+  await companion.waitForSelector('#events li[data-event="companion-check"]', { timeout: 15000 });
+  check(await companion.$('nav.sidebar') === null && await companion.$('#terms-screen') === null,
+    'the companion window shows its own view without the frame');
+  await companion.close();
+
   // A progress bar driven by progress events, with Cancel reaching the job's command.
   await page.evaluate(async () => {
     const { html, render } = await import('/lib/html.js');
@@ -459,12 +480,21 @@ try {
   check(sortMs.count === '1–50 of 10,000 rows', `the big table counts its rows (${sortMs.count})`);
   bench('sorting a 10,000-row table', Math.max(...sortMs.times), 100);
 
+  // The chart libraries load on first use, within the page's security policy.
+  const charts = await page.evaluate(async () => {
+    const m = await import('/lib/charts.js');
+    const uPlot = await m.loadUplot();
+    const lw = await m.loadPriceCharts();
+    return [typeof uPlot, typeof lw.createChart];
+  });
+  check(charts[0] === 'function' && charts[1] === 'function', 'uPlot and lightweight-charts load from the application');
+
   // The dark theme, from the switch, kept across a reload.
   await page.selectOption('#theme-select', 'dark');
   const dark = await page.evaluate(() => [document.documentElement.dataset.theme, getComputedStyle(document.body).backgroundColor]);
   check(dark[0] === 'dark' && dark[1] === 'rgb(21, 23, 26)', `the dark theme is applied (${dark[1]})`);
   await goTo('trade');
-  if (shots) await page.screenshot({ path: join(shots, 'trade-dark.png') });
+  if (shots) await shot('trade-dark');
   await page.reload();
   await page.waitForSelector('#screen[data-ready="true"]', { timeout: 15000 });
   check(await page.evaluate(() => document.documentElement.dataset.theme) === 'dark', 'the theme stays dark after a reload');

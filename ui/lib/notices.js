@@ -1,16 +1,17 @@
 // The notice area: refusals and successes of commands, newest first. notify() adds one; a success
-// fades after a while, a refusal stays until the trader dismisses it.
+// goes after 8 s, a refusal after 60 s or when the trader dismisses it.
 import { html, signal } from './html.js';
 
 export const notices = signal([]);
 let nextId = 1;
 const kShown = 5;
 const kSuccessMs = 8000;
+const kRefusalMs = 60000;
 
 export function notify(kind, text) {
   const id = nextId++;
   notices.value = [{ id, kind, text }, ...notices.value].slice(0, kShown);
-  if (kind !== 'error') setTimeout(() => dismiss(id), kSuccessMs);
+  setTimeout(() => dismiss(id), kind === 'error' ? kRefusalMs : kSuccessMs);
   return id;
 }
 
