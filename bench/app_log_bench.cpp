@@ -22,7 +22,8 @@ static void BM_AppLogDecisionKept(benchmark::State& state) {
 }
 BENCHMARK(BM_AppLogDecisionKept);
 
-// Rows stored per second by the writer's insert into a WAL history.db.
+// Rows stored per second into a WAL history.db: one INSERT (and transaction) per row (the old writer)
+// against one transaction per batch of 256 (the writer now).
 static void BM_AppLogRowsIntoWalDatabase(benchmark::State& state) {
     auto path = std::filesystem::temp_directory_path() / "corvane-app-log-bench.db";
     std::filesystem::remove(path);
@@ -39,5 +40,23 @@ static void BM_AppLogRowsIntoWalDatabase(benchmark::State& state) {
     std::filesystem::remove(path.string() + "-shm");
 }
 BENCHMARK(BM_AppLogRowsIntoWalDatabase);
+
+static void BM_AppLogBatchesIntoWalDatabase(benchmark::State& state) {
+    auto path = std::filesystem::temp_directory_path() / "corvane-app-log-batch-bench.db";
+    std::filesystem::remove(path);
+    auto db = corvane::sql::Db::open(path.string());
+    (void)db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                   "CREATE TABLE app_log (id INTEGER PRIMARY KEY AUTOINCREMENT, at_ms INTEGER NOT NULL, "
+                   "level TEXT NOT NULL, source TEXT NOT NULL, message TEXT NOT NULL)");
+    std::vector<corvane::app::AppLogRow> rows(corvane::app::AppLogWriter::kBatch,
+                                              corvane::app::AppLogRow{1, "WARN", "App", "a line of the problem log", 0});
+    for (auto _ : state) benchmark::DoNotOptimize(corvane::app::store_app_log_rows(*db, rows));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
+    db->close();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + "-wal");
+    std::filesystem::remove(path.string() + "-shm");
+}
+BENCHMARK(BM_AppLogBatchesIntoWalDatabase);
 
 BENCHMARK_MAIN();

@@ -112,6 +112,44 @@ void BM_PollRoundTripUnderWrongKeyFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_PollRoundTripUnderWrongKeyFlood)->Iterations(2000)->UseRealTime();
 
+// The poll round trip while 0 or 250 connections without the key hold half-sent requests (a start
+// line and part of a header, one more byte now and then; the closed ones opened again at once).
+void BM_PollRoundTripWithKeylessConnections(benchmark::State& state) {
+    LiveBridge bridge;
+    const int held = static_cast<int>(state.range(0));
+    const std::string start = "GET /hello?login=1 HTTP/1.1\r\nHost: x\r\n";
+    auto open = [&] {
+        int fd = br::testing::connect_loopback(bridge.port);
+        if (fd >= 0) br::testing::send_all(fd, start);
+        return fd;
+    };
+    std::vector<int> fds;
+    for (int i = 0; i < held; ++i) fds.push_back(open());
+    std::atomic<bool> on{true};
+    std::atomic<long> reopened{0};
+    std::thread trickle([&] {
+        while (on) {
+            for (auto& fd : fds) {
+                char c;
+                bool closed = fd < 0 || ::recv(fd, &c, 1, MSG_DONTWAIT) == 0 || !br::testing::send_all(fd, "a");
+                if (closed) {
+                    if (fd >= 0) ::close(fd);
+                    fd = open();
+                    ++reopened;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    run_polls(state, bridge);
+    on = false;
+    trickle.join();
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    state.counters["reopened"] = static_cast<double>(reopened.load());
+}
+BENCHMARK(BM_PollRoundTripWithKeylessConnections)->Arg(0)->Arg(250)->Iterations(2000)->UseRealTime();
+
 void BM_HelloProofCheck(benchmark::State& state) {
     br::Lockout lockout;
     auto clock = corvane::system_clock();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/db/trading_db.hpp"
+#include "engine/guard/entry_controls.hpp"
 #include "engine/queue/dispatch.hpp"
 #include "engine/queue/in_flight.hpp"
 #include "engine/queue/queue.hpp"
@@ -127,27 +128,52 @@ void BM_QueueRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// 100,000 rows in `commands`, almost all of them old and settled; the newest 20 recent, and (with
+// `unresolved`) every 5,000th an unknown outcome.
+void fill_commands_100k(sql::Db& db, std::int64_t now, bool unresolved) {
+    auto tx = sql::Transaction::begin(db);
+    auto st = db.prepare("INSERT INTO commands (id, source, wire, state, created_at, completed_at) "
+                         "VALUES (?1, 'bench', ?2, ?3, ?4, ?4)");
+    for (int i = 0; i < 100'000; ++i) {
+        const bool recent = i >= 99'980;
+        st->reset();
+        std::string st_text = recent ? "done" : (i % 7 ? "done" : "rejected");
+        if (unresolved && i % 5'000 == 0) st_text = "unknown";
+        st->bind_all(format_command_id(now - 86'400'000 + i, static_cast<std::uint32_t>(i)),
+                     std::string(i % 3 ? "BUY|EURUSD|0.1|200|0|1|c" : "MODIFY|5|1.1|-1"), st_text,
+                     static_cast<std::int64_t>(recent ? now - (100'000 - i) * std::int64_t{1000}
+                                                : now - std::int64_t{86'400'000} * 30 + i));
+        (void)st->run();
+    }
+    (void)tx->commit();
+}
+
+// The unresolved-commands listing over the same 100,000 rows (20 of them unresolved): against the
+// in-flight listing below, which reads only the recent rows.
+void BM_UnresolvedCommands100k(benchmark::State& state) {
+    TempFolder dir;
+    auto db = open_trading_db(dir.path);
+    fill_commands_100k(*db, corvane::now_ms(), true);
+    {
+        auto plan = db->prepare(std::string("EXPLAIN QUERY PLAN SELECT id FROM commands WHERE ") + kUnresolvedFilter);
+        std::string label;
+        while (*plan->step()) label += plan->text(3) + "; ";
+        state.SetLabel(label);
+    }
+    auto engine = make_engine(std::move(*db));
+    for (auto _ : state) {
+        auto r = unresolved_commands(*engine);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_UnresolvedCommands100k)->Unit(benchmark::kMicrosecond);
+
 // The in-flight listing with 100,000 rows in `commands`, almost all of them old and settled.
 void BM_InFlightOrders100k(benchmark::State& state) {
     TempFolder dir;
     auto db = open_trading_db(dir.path);
     const std::int64_t now = corvane::now_ms();
-    {
-        auto tx = sql::Transaction::begin(*db);
-        auto st = db->prepare("INSERT INTO commands (id, source, wire, state, created_at, completed_at) "
-                              "VALUES (?1, 'bench', ?2, ?3, ?4, ?4)");
-        for (int i = 0; i < 100'000; ++i) {
-            const bool recent = i >= 99'980;
-            st->reset();
-            st->bind_all(format_command_id(now - 86'400'000 + i, static_cast<std::uint32_t>(i)),
-                         std::string(i % 3 ? "BUY|EURUSD|0.1|200|0|1|c" : "MODIFY|5|1.1|-1"),
-                         std::string(recent ? "done" : (i % 7 ? "done" : "rejected")),
-                         static_cast<std::int64_t>(recent ? now - (100'000 - i) * std::int64_t{1000}
-                                                    : now - std::int64_t{86'400'000} * 30 + i));
-            (void)st->run();
-        }
-        (void)tx->commit();
-    }
+    fill_commands_100k(*db, now, false);
     {
         auto plan = db->prepare(std::string("EXPLAIN QUERY PLAN ") + kInFlightSql);
         plan->bind(1, now - 1'800'000);

@@ -1,5 +1,6 @@
 // The engine path: the reply intake of a large snapshot, a quiet risk monitor tick, a checked
-// order end to end (snapshot + order through the in-process simulated Expert Advisor), and how
+// order end to end (snapshot + order through the in-process simulated Expert Advisor), the same
+// order at a terminal's poll pace against an instant application, and how
 // long a close waits for the order lock while an order holds it.
 #include <benchmark/benchmark.h>
 
@@ -150,6 +151,75 @@ void BM_PretradeOrder(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PretradeOrder)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A simulated Expert Advisor as the terminal paces it: after a command it polls again at once (the
+// follow-up poll), otherwise it waits the poll interval.
+struct PacedPoller {
+    Engine& engine;
+    sim_ea::SimTerminal& sim;
+    std::chrono::milliseconds interval;
+    std::atomic<bool> stop{false};
+    std::thread t;
+    PacedPoller(Engine& e, sim_ea::SimTerminal& s, std::chrono::milliseconds every) : engine(e), sim(s), interval(every) {
+        poll();
+        t = std::thread([this] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                if (poll()) continue;
+                for (auto waited = std::chrono::milliseconds(0); waited < interval && !stop;
+                     waited += std::chrono::milliseconds(5))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    bool poll() {
+        auto line = dispatch_next_command(engine, "10001", "3.05", "EURUSD-H1", "MT5");
+        if (!line) return false;
+        for (auto& r : sim.handle(*line).replies) process_ack(engine, r);
+        return true;
+    }
+    ~PacedPoller() {
+        stop = true;
+        t.join();
+    }
+};
+
+// A checked order (snapshot, checks, order) at a terminal that polls every `range(0)` ms, from the
+// moment it is asked at a random point of the interval until the answer. An instant application
+// takes half an interval on average (the wait for the next poll); "ratio" is the measured mean over
+// that figure (about 1.0 when the order goes out with the snapshot's follow-up poll, about 3.0
+// when it waits a whole interval more).
+void BM_OrderRoundTripAtPoll(benchmark::State& state) {
+    TempFolder dir;
+    auto engine = make_engine(*open_trading_db(dir.path));
+    engine_set_risk_limits(*engine, open_limits(*engine));
+    sim_ea::SimTerminal sim;
+    const auto interval = std::chrono::milliseconds(state.range(0));
+    PacedPoller poller(*engine, sim, interval);
+    const EngineCommand order = cmd::Order{"EURUSD", Side::Buy, 0.01, 200, 0, 0, std::nullopt};
+    std::mt19937 rng(7);
+    double total_ms = 0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % static_cast<unsigned>(state.range(0))));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = engine_request(*engine, order, "bench");
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ++n;
+        if (!r) {
+            state.SkipWithError(r.error().message.c_str());
+            break;
+        }
+    }
+    if (n > 0) {
+        state.counters["mean_ms"] = total_ms / static_cast<double>(n);
+        state.counters["instant_ms"] = static_cast<double>(state.range(0)) / 2.0;
+        state.counters["ratio"] = (total_ms / static_cast<double>(n)) / (static_cast<double>(state.range(0)) / 2.0);
+    }
+}
+BENCHMARK(BM_OrderRoundTripAtPoll)->Arg(1000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrderRoundTripAtPoll)->Arg(100)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // How long a close waits for the order lock while a checked order holds it.
 void BM_CloseWaitsBehindOrderLock(benchmark::State& state) {

@@ -1,4 +1,4 @@
-// Records database: opening an up-to-date history.db, and upgrading a large synthetic version-43
+// Records database: opening an up-to-date history.db, creating a new one, and upgrading a large synthetic version-43
 // database (closed trades with journal rows) to the newest version, its pre-upgrade copy included.
 // The synthetic size is 10,000 trades for the smoke run; CORVANE_BENCH_FULL=1 makes it 100,000.
 #include <benchmark/benchmark.h>
@@ -73,6 +73,27 @@ void BM_OpenUpToDate(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_OpenUpToDate)->Unit(benchmark::kMillisecond);
+
+// A new history.db: the whole schema in one transaction (arg 0), against the same steps each in its
+// own transaction, as an upgrade runs them (arg 1: the file holds one unrelated table first, which
+// sends it down the step-by-step path).
+void BM_CreateHistoryDb(benchmark::State& state) {
+    const fs::path dir = bench_dir("create");
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path path = dir / fmt::format("h{}.db", n++);
+        if (state.range(0) == 1) {
+            auto db = open_history_connection(path);
+            if (!db || !db->exec("CREATE TABLE bench_marker (x)")) std::abort();
+        }
+        state.ResumeTiming();
+        auto db = open_history_db(path, quiet());
+        if (!db) std::abort();
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_CreateHistoryDb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_UpgradeLargeV43(benchmark::State& state) {
     const char* full = std::getenv("CORVANE_BENCH_FULL");

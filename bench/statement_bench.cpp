@@ -107,11 +107,11 @@ void BM_SniffMt4Statement(benchmark::State& state) {
 }
 
 void BM_ParseStatementNumber(benchmark::State& state) {
-    const char* samples[] = {"1 234.56", "(12.50)", "-0.75", "1.08523", "10 000.00", "\xE2\x88\x92" "3.25"};
+    const std::string_view samples[] = {"1 234.56", "(12.50)", "-0.75", "1.08523", "10 000.00", "\xE2\x88\x92" "3.25"};
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(st::parse_statement_number(samples[i % 6], '.'));
-        ++i;
+        benchmark::DoNotOptimize(st::parse_statement_number(samples[i], '.'));
+        i = i == 5 ? 0 : i + 1;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

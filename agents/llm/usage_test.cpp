@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/llm/agent_activity.hpp"
 #include "agents/llm/ai_status.hpp"
 #include "agents/readiness/remembered.hpp"
 #include "agents/records/test_db.hpp"
@@ -155,6 +156,15 @@ TEST_F(Usage, RememberedSuccesses) {
     EXPECT_FALSE(readiness::remembered_success(shared(), "ai").has_value());
     readiness::stamp_readiness_ok(shared(), "ai", std::nullopt, 9);
     EXPECT_EQ(readiness::remembered_success(shared(), "ai")->at_ms, 9);
+}
+
+TEST_F(Usage, AgentActivityCounts) {
+    using settings::AgentRole;
+    EXPECT_EQ(agent_activity(shared(), AgentRole::Lead), AgentActivity{});
+    run("INSERT INTO chat_messages (created_at, role, content) VALUES (10, 'lead', 'a'), (30, 'lead', 'b'), (50, 'user', 'c')");
+    EXPECT_EQ(agent_activity(shared(), AgentRole::Lead), (AgentActivity{2, 30}));
+    run("DROP TABLE deep_dives");
+    EXPECT_EQ(agent_activity(shared(), AgentRole::DeepDive), AgentActivity{});
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ namespace {
 
 using text::round_dp;
 
+}  // namespace
+
+std::string_view session_name(std::int64_t time_ms, std::int64_t offset_s);
+
+namespace {
+
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::int64_t kMsPerHour = 3'600'000;
 constexpr double kMsPerWeek = 604'800'000.0;
@@ -72,13 +78,17 @@ struct Accumulator {
     std::optional<double> pct;
 };
 
+using Groups = std::map<std::string, Accumulator, std::less<>>;
+
 template <class KeyFn>
-std::map<std::string, Accumulator> group_points(const std::vector<TradePoint>& points, KeyFn key) {
-    std::map<std::string, Accumulator> out;
+Groups group_points(const std::vector<TradePoint>& points, KeyFn key) {
+    Groups out;
     for (const auto& p : points) {
-        std::optional<std::string> k = key(p);
+        std::optional<std::string_view> k = key(p);
         if (!k) continue;
-        auto& a = out[*k];
+        auto it = out.find(*k);
+        if (it == out.end()) it = out.emplace(std::string(*k), Accumulator{}).first;
+        auto& a = it->second;
         a.trades += 1;
         if (p.net > 0) a.wins += 1;
         if (p.net < 0) a.losses += 1;
@@ -110,7 +120,7 @@ BreakdownRow make_row(const std::string& key, const Accumulator& a) {
     return row;
 }
 
-std::vector<BreakdownRow> rows_in_order(const std::map<std::string, Accumulator>& acc,
+std::vector<BreakdownRow> rows_in_order(const Groups& acc,
                                         const std::vector<std::string>& keys) {
     std::vector<BreakdownRow> out;
     for (const auto& k : keys) {
@@ -362,7 +372,7 @@ std::string origin_label(std::string_view code) {
     return std::string(code);
 }
 
-std::string session_label(std::int64_t time_ms, std::int64_t offset_s) {
+std::string_view session_name(std::int64_t time_ms, std::int64_t offset_s) {
     const __int128 t = static_cast<__int128>(time_ms) - static_cast<__int128>(offset_s) * 1000;
     if (t < std::numeric_limits<std::int64_t>::min() || t > std::numeric_limits<std::int64_t>::max()) return "Asia";
     const auto utc = static_cast<std::int64_t>(t);
@@ -373,6 +383,10 @@ std::string session_label(std::int64_t time_ms, std::int64_t offset_s) {
     if (h >= 16 && h <= 20) return "New York";
     if (h == 21 || h == 22) return "Between sessions";
     return "Asia";
+}
+
+std::string session_label(std::int64_t time_ms, std::int64_t offset_s) {
+    return std::string(session_name(time_ms, offset_s));
 }
 
 std::vector<RBand> r_histogram_bands() {
@@ -391,10 +405,22 @@ PerformanceStats performance_breakdowns(const std::vector<PerformanceTrade>& tra
                                         const std::set<std::int64_t>& selected_ids,
                                         std::optional<std::int64_t> from_ms, std::optional<std::int64_t> to_ms,
                                         const ScopeBalances& balances) {
-    std::vector<PerformanceTrade> sorted = trades;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const PerformanceTrade& a, const PerformanceTrade& b) {
+    // The trades oldest first; the usual input already is, and then it is read in place.
+    auto older = [](const PerformanceTrade& a, const PerformanceTrade& b) {
         return std::pair(a.trade.close_ms, a.trade.id) < std::pair(b.trade.close_ms, b.trade.id);
-    });
+    };
+    std::vector<PerformanceTrade> sorted_copy;
+    const std::vector<PerformanceTrade>* sorted_view = &trades;
+    if (!std::is_sorted(trades.begin(), trades.end(), older)) {
+        std::vector<std::size_t> order(trades.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return older(trades[a], trades[b]); });
+        sorted_copy.reserve(trades.size());
+        for (auto i : order) sorted_copy.push_back(trades[i]);
+        sorted_view = &sorted_copy;
+    }
+    const std::vector<PerformanceTrade>& sorted = *sorted_view;
 
     PerformanceStats s;
     {
@@ -416,6 +442,7 @@ PerformanceStats performance_breakdowns(const std::vector<PerformanceTrade>& tra
     if (auto note = percent_note(basis, balances)) s.notes.push_back(std::move(*note));
 
     std::vector<TradePoint> points;
+    points.reserve(std::min(selected_ids.size(), sorted.size()));
     if (!selected_ids.empty()) {
         for (std::size_t i = 0; i < sorted.size(); ++i) {
             const auto& t = sorted[i].trade;
@@ -476,35 +503,38 @@ PerformanceStats performance_breakdowns(const std::vector<PerformanceTrade>& tra
     if (!points.empty()) {
         summarise(s, points, basis, sorted, balances.now_ms);
 
-        auto by_symbol = group_points(points, [](const TradePoint& p) { return std::optional<std::string>(p.symbol); });
+        auto by_symbol =
+            group_points(points, [](const TradePoint& p) { return std::optional<std::string_view>(p.symbol); });
         for (const auto& [k, a] : by_symbol) s.by_symbol.push_back(make_row(k, a));
         std::stable_sort(s.by_symbol.begin(), s.by_symbol.end(),
                          [](const BreakdownRow& a, const BreakdownRow& b) { return a.net > b.net; });
 
         s.by_origin = rows_in_order(
-            group_points(points, [](const TradePoint& p) { return std::optional<std::string>(p.origin); }),
+            group_points(points, [](const TradePoint& p) { return std::optional<std::string_view>(p.origin); }),
             origin_codes());
         drop_empty(s.by_origin);
         s.by_side = rows_in_order(
-            group_points(points, [](const TradePoint& p) { return std::optional<std::string>(p.side); }),
+            group_points(points, [](const TradePoint& p) { return std::optional<std::string_view>(p.side); }),
             {"BUY", "SELL"});
         drop_empty(s.by_side);
         s.by_weekday = rows_in_order(group_points(points,
                                                   [](const TradePoint& p) {
-                                                      return std::optional<std::string>(
+                                                      return std::optional<std::string_view>(
                                                           weekday_keys()[utc_date_from_ms(p.open_ms).iso_weekday - 1]);
                                                   }),
                                      weekday_keys());
         s.by_hour = rows_in_order(
             group_points(points,
-                         [](const TradePoint& p) { return std::optional<std::string>(hour_keys()[utc_hour(p.open_ms)]); }),
+                         [](const TradePoint& p) {
+                             return std::optional<std::string_view>(hour_keys()[utc_hour(p.open_ms)]);
+                         }),
             hour_keys());
         if (unknown < points.size()) {
             s.by_session = rows_in_order(group_points(points,
-                                                      [&](const TradePoint& p) -> std::optional<std::string> {
+                                                      [&](const TradePoint& p) -> std::optional<std::string_view> {
                                                           auto off = offset_of(p);
                                                           if (!off) return std::nullopt;
-                                                          return session_label(p.open_ms, *off);
+                                                          return session_name(p.open_ms, *off);
                                                       }),
                                          session_keys());
         }

@@ -134,6 +134,7 @@ const std::vector<std::string>& origin_codes();
 // The trading session of a broker-clock time: "Asia", "London", "London + New York", "New York" or
 // "Between sessions".
 std::string session_label(std::int64_t time_ms, std::int64_t offset_s);
+std::string_view session_name(std::int64_t time_ms, std::int64_t offset_s);
 
 // The 17 empty bands of the R histogram.
 std::vector<RBand> r_histogram_bands();

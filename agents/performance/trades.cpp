@@ -20,12 +20,21 @@ constexpr std::string_view kTarget = "corvane_agents::performance";
 // The first stop of a trade: the application's managed-trade record, else the first stop the trade
 // manager saw for a trade with the same symbol, side, open time and open price (within half a
 // point), the earliest seen first.
+//
+// The trade manager's symbol is compared upper-cased, which no index serves. The condition
+// "s.symbol IN rule_symbols" is always true (rule_symbols walks the distinct stored symbols through
+// the (symbol, open_ms) index, one seek each) and lets the lookup seek that index once per distinct
+// symbol instead of scanning the table for every trade.
 const sql::SqlText kTradeSelect(
+    "WITH RECURSIVE rule_symbols(symbol) AS (SELECT MIN(symbol) FROM trade_rule_trades UNION ALL "
+    "SELECT (SELECT MIN(r.symbol) FROM trade_rule_trades r WHERE r.symbol > rule_symbols.symbol) "
+    "FROM rule_symbols WHERE rule_symbols.symbol IS NOT NULL) "
     "SELECT t.id, t.account_id, t.ext_kind, t.ext_id, t.symbol, t.side, t.lots, t.open_price, t.close_price, "
     "t.sl, t.tp, t.profit, t.swap, t.commission, t.open_ms, t.close_ms, t.magic, t.comment, t.source, "
     "t.seen_ms, COALESCE(m.initial_sl, (SELECT s.initial_sl FROM trade_rule_trades s "
-    "WHERE s.seen = 1 AND s.initial_sl > 0 AND UPPER(s.symbol) = t.symbol AND s.side = t.side "
-    "AND s.open_ms = t.open_ms AND ABS(s.open_price - t.open_price) <= MAX(s.point / 2, 0.000000001) "
+    "WHERE s.symbol IN (SELECT symbol FROM rule_symbols) AND s.open_ms = t.open_ms "
+    "AND s.seen = 1 AND s.initial_sl > 0 AND UPPER(s.symbol) = t.symbol AND s.side = t.side "
+    "AND ABS(s.open_price - t.open_price) <= MAX(s.point / 2, 0.000000001) "
     "AND (s.account_id IS NULL OR s.account_id = t.account_id) "
     "ORDER BY s.first_seen_ms LIMIT 1)) "
     "FROM closed_trades t LEFT JOIN managed_trades m ON m.ticket = t.ext_id "
@@ -208,9 +217,13 @@ std::vector<PerformanceTrade> performance_trades(records::SharedDb& shared,
         auto origin = trade_origin(t.source, trade_model(models, t));
         out.push_back(PerformanceTrade{std::move(t), std::move(origin)});
     }
-    std::stable_sort(out.begin(), out.end(), [](const PerformanceTrade& a, const PerformanceTrade& b) {
+    // The query gives newest close first, ties by the higher id first: reversed, that is oldest close
+    // first, ties by the lower id first.
+    std::reverse(out.begin(), out.end());
+    auto older = [](const PerformanceTrade& a, const PerformanceTrade& b) {
         return std::pair(a.trade.close_ms, a.trade.id) < std::pair(b.trade.close_ms, b.trade.id);
-    });
+    };
+    if (!std::is_sorted(out.begin(), out.end(), older)) std::stable_sort(out.begin(), out.end(), older);
     return out;
 }
 

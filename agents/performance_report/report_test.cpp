@@ -4,6 +4,8 @@
 
 #include <gumbo.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "agents/performance_report/charts.hpp"
@@ -408,6 +410,61 @@ TEST(Report, EveryDataTextEscapedAndEverySection) {
             << money;
         EXPECT_EQ(std::count(p.tags.begin(), p.tags.end(), "svg"), 5);
         EXPECT_EQ(std::count(p.tags.begin(), p.tags.end(), "circle"), 30);
+    }
+}
+
+}  // namespace
+}  // namespace corvane::performance_report
+
+namespace corvane::performance_report {
+namespace {
+
+// The sample the browser check renders: 200 trades over four months with gains, losses, R and known
+// offsets, through the statistics code. Written only when CORVANE_REPORT_SAMPLE names a file.
+TEST(ReportSample, WritesTheBrowserSample) {
+    const char* path = std::getenv("CORVANE_REPORT_SAMPLE");
+    if (!path || !*path) GTEST_SKIP() << "CORVANE_REPORT_SAMPLE is not set";
+    std::vector<performance::PerformanceTrade> trades;
+    const char* symbols[] = {"EURUSD", "GBPUSD", "XAUUSD", "US30 <cash>", "DAX&40"};
+    for (int i = 0; i < 200; ++i) {
+        performance::PerformanceTrade p;
+        p.trade.id = i + 1;
+        p.trade.ticket = 7000 + i;
+        p.trade.account_id = i % 3 == 0 ? 6 : 5;
+        p.trade.symbol = symbols[i % 5];
+        p.trade.side = i % 2 ? "BUY" : "SELL";
+        p.trade.profit = ((i * 37) % 23 - 9) * 4.5;
+        p.trade.swap = -0.4;
+        p.trade.close_ms = kMon + i * 13 * kHour;
+        p.trade.open_ms = p.trade.close_ms - (i % 17 + 1) * 25 * 60'000;
+        if (i % 6) p.trade.r = ((i * 11) % 15 - 5) * 0.5;
+        p.origin = i % 4 ? "manual" : "rules";
+        trades.push_back(std::move(p));
+    }
+    performance::ScopeBalances b;
+    b.currency = "USD";
+    b.accounts = std::map<std::int64_t, performance::AccountBalance>{};
+    for (std::int64_t id : {5, 6}) {
+        performance::AccountBalance a;
+        a.balance = 10'000;
+        a.currency = "USD";
+        a.label = id == 5 ? "Main \"live\"" : "Prop <2>";
+        a.offset_s = 7200;
+        (*b.accounts)[id] = a;
+    }
+    b.now_ms = kMon + 200 * 13 * kHour;
+    auto s = stats_of(trades, b);
+    s.scope.detail = "All accounts: Main \"live\" and Prop <2>";
+    s.scope.private_label = "All accounts (2)";
+    s.filter_text = {"Side: BUY & SELL"};
+    for (bool money : {true, false}) {
+        const auto html = performance_report_html(s, ReportOptions{"Sample <report>", money, money}, std::nullopt,
+                                                  "17 Dec 2026");
+        const std::string file = std::string(path) + (money ? "" : ".private.html");
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << file;
+        ASSERT_EQ(std::fwrite(html.data(), 1, html.size(), f), html.size());
+        std::fclose(f);
     }
 }
 

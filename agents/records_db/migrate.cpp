@@ -1,5 +1,7 @@
 #include "agents/records_db/migrate.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "agents/records/identity.hpp"
@@ -67,9 +69,14 @@ Status after_batch(sql::Db& db, int step, const UpgradeHooks& hooks) {
     }
 }
 
-Status run_step(sql::Db& db, int step, std::string_view batch, const UpgradeHooks& hooks) {
-    auto tx = sql::Transaction::begin(db);
-    if (!tx) return std::unexpected(tx.error());
+// One schema step. In its own transaction, unless `own_tx` is false (the caller holds one).
+Status run_step(sql::Db& db, int step, std::string_view batch, const UpgradeHooks& hooks, bool own_tx = true) {
+    std::optional<sql::Transaction> tx;
+    if (own_tx) {
+        auto begun = sql::Transaction::begin(db);
+        if (!begun) return std::unexpected(begun.error());
+        tx.emplace(std::move(*begun));
+    }
     StepChecks checks;
     if (auto r = checks_before_batch(db, step, checks); !r) return r;
     if (auto r = db.exec(batch); !r) return r;
@@ -77,7 +84,7 @@ Status run_step(sql::Db& db, int step, std::string_view batch, const UpgradeHook
     if (auto r = after_batch(db, step, hooks); !r) return r;
     if (auto r = drop_after_check(db, step); !r) return r;
     if (auto r = db.set_user_version(step); !r) return r;
-    return tx->commit();
+    return tx ? tx->commit() : Status{};
 }
 
 }  // namespace
@@ -98,6 +105,17 @@ UpgradeHooks default_upgrade_hooks() {
 Status migrate_history_db(sql::Db& db, int current, const UpgradeHooks& hooks, int to) {
     auto batches = upgrade_batches();
     const int last = (to < 0 || to > static_cast<int>(batches.size())) ? static_cast<int>(batches.size()) : to;
+    if (current == 0 && last > 0 && db.query_int("SELECT COUNT(*) FROM sqlite_schema").value_or(1).value_or(1) == 0) {
+        // A new, empty file: the whole schema in one transaction (nothing to keep step by step, and
+        // a failure leaves the empty file as it was). A file at version 0 that already holds
+        // something goes step by step, so a failure names the version reached.
+        auto tx = sql::Transaction::begin(db);
+        if (!tx) return std::unexpected(tx.error());
+        for (int step = 1; step <= last; ++step) {
+            if (auto r = run_step(db, step, batches[static_cast<size_t>(step - 1)], hooks, false); !r) return r;
+        }
+        return tx->commit();
+    }
     for (int step = current + 1; step <= last; ++step) {
         if (step < 1) continue;
         if (auto r = run_step(db, step, batches[static_cast<size_t>(step - 1)], hooks); !r) {

@@ -18,6 +18,9 @@ namespace corvane::records {
 namespace {
 constexpr const char* kTarget = "corvane_agents::records_db";
 constexpr std::string_view kWal = "PRAGMA journal_mode = WAL";
+// With the write-ahead log a commit survives a crash of the application without a sync of its own;
+// the log reaches the disk at each checkpoint.
+constexpr std::string_view kSyncNormal = "PRAGMA synchronous = NORMAL";
 constexpr std::string_view kUserVersion = "PRAGMA user_version";
 constexpr std::string_view kForeignKeys = "PRAGMA foreign_keys";
 constexpr std::string_view kForeignKeysOn = "PRAGMA foreign_keys = ON";
@@ -64,6 +67,7 @@ Result<sql::Db> open_history_connection(const fs::path& path) {
     // This library's default leaves foreign keys off; the connection enforces them from the start.
     if (auto r = db.exec(kForeignKeysOn); !r) return fail(open_failure(path, r.error().message));
     if (auto r = db.exec(kWal); !r) return fail(open_failure(path, r.error().message));
+    if (auto r = db.exec(kSyncNormal); !r) return fail(open_failure(path, r.error().message));
     return db;
 }
 

@@ -3,6 +3,7 @@
 // matches it filtered to the steps it has run, before and after its upgrade to the newest version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -186,10 +187,17 @@ TEST_F(SchemaTest, NewDatabaseMatchesTheWholeManifest) {
     }
 }
 
-TEST_F(SchemaTest, EveryVersionMatchesTheManifestUpToItsStepAndUpgradesToTheWhole) {
+// The older versions are split into ranges of ten so that the suite builds and upgrades them side by side.
+constexpr int kVersionsPerRange = 10;
+constexpr int kRangedVersions = 120;
+class SchemaUpgradeTest : public SchemaTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SchemaUpgradeTest, EveryVersionMatchesTheManifestUpToItsStepAndUpgradesToTheWhole) {
     auto items = load_manifest();
     const int latest = latest_schema_version();
-    for (int n = 0; n < latest; ++n) {
+    ASSERT_LE(latest, kRangedVersions) << "the version ranges below no longer cover every version";
+    const int first = GetParam();
+    for (int n = first; n < std::min(first + kVersionsPerRange, latest); ++n) {
         const fs::path path = dir_ / fmt::format("v{}.db", n);
         {
             auto db = open_history_connection(path);
@@ -205,3 +213,5 @@ TEST_F(SchemaTest, EveryVersionMatchesTheManifestUpToItsStepAndUpgradesToTheWhol
         expect_matches(*db, items, latest, fmt::format("upgraded from v{}", n));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Range(0, kRangedVersions, kVersionsPerRange));

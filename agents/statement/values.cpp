@@ -110,22 +110,71 @@ bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
+namespace {
+
+// Length of the Unicode white-space character (other than ASCII) that text starts / ends with, or 0.
+// The non-ASCII ones are U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+std::size_t unicode_space_length(std::string_view s, std::size_t at) {
+    auto b = [&](std::size_t k) { return at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : 0u; };
+    switch (b(0)) {
+        case 0xC2: return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;
+        case 0xE1: return (b(1) == 0x9A && b(2) == 0x80) ? 3 : 0;
+        case 0xE2:
+            if (b(1) == 0x80) {
+                unsigned c = b(2);
+                return ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF) ? 3 : 0;
+            }
+            return (b(1) == 0x81 && b(2) == 0x9F) ? 3 : 0;
+        case 0xE3: return (b(1) == 0x80 && b(2) == 0x80) ? 3 : 0;
+        default: return 0;
+    }
+}
+
+std::size_t trailing_space_length(std::string_view s) {
+    if (s.size() >= 2 && unicode_space_length(s, s.size() - 2) == 2) return 2;
+    if (s.size() >= 3 && unicode_space_length(s, s.size() - 3) == 3) return 3;
+    return 0;
+}
+
+}  // namespace
+
 std::string_view trim_cell(std::string_view text) {
-    while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
-    if (text.empty()) return text;
-    // Only a non-ASCII edge can be another white-space character.
-    if (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80)
-        return text::trim(text);
+    for (;;) {
+        if (text.empty()) return text;
+        if (ascii_space(text.front())) {
+            text.remove_prefix(1);
+        } else if (std::size_t n = static_cast<unsigned char>(text.front()) >= 0x80 ? unicode_space_length(text, 0) : 0) {
+            text.remove_prefix(n);
+        } else {
+            break;
+        }
+    }
+    for (;;) {
+        if (ascii_space(text.back())) {
+            text.remove_suffix(1);
+        } else if (std::size_t n = static_cast<unsigned char>(text.back()) >= 0x80 ? trailing_space_length(text) : 0) {
+            text.remove_suffix(n);
+        } else {
+            break;
+        }
+        if (text.empty()) return text;
+    }
     return text;
 }
 
 namespace {
 
 std::string_view trim_start_cell(std::string_view text) {
-    while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
-    if (!text.empty() && static_cast<unsigned char>(text.front()) >= 0x80) return text::trim_start(text);
-    return text;
+    for (;;) {
+        if (text.empty()) return text;
+        if (ascii_space(text.front())) {
+            text.remove_prefix(1);
+        } else if (std::size_t n = static_cast<unsigned char>(text.front()) >= 0x80 ? unicode_space_length(text, 0) : 0) {
+            text.remove_prefix(n);
+        } else {
+            return text;
+        }
+    }
 }
 
 }  // namespace

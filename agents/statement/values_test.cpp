@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/text.hpp"
+
 namespace corvane::statement {
 namespace {
 
@@ -155,6 +157,19 @@ TEST(StatementDecimalMark, VotesAsTheSamplesSay) {
         EXPECT_EQ(got->mark, *c.mark) << c.samples.front();
         EXPECT_EQ(got->guessed, c.guessed) << c.samples.front();
     }
+}
+
+TEST(StatementValues, TrimCellAgreesWithTheTextHelper) {
+    const char* spaces[] = {" ", "\t", "\n", "\r\n", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+                            "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+                            "\xE3\x80\x80"};
+    const char* cores[] = {"", "x", "\xE2\x88\x92" "5", "\xE2\x80\x8B", "a b", "\xC3\xA9", "\xE2\x80\x8Bz\xE2\x80\x8B"};
+    for (const char* a : spaces)
+        for (const char* b : spaces)
+            for (const char* c : cores) {
+                std::string t = std::string(a) + c + b;
+                EXPECT_EQ(trim_cell(t), text::trim(t)) << t;
+            }
 }
 
 TEST(StatementValues, CentsAndChecks) {

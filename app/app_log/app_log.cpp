@@ -1,5 +1,6 @@
 #include "app/app_log/app_log.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -82,6 +83,31 @@ std::int64_t store_app_log_row(sql::Db& db, const AppLogRow& row) {
     return id;
 }
 
+std::vector<std::int64_t> store_app_log_rows(sql::Db& db, std::span<const AppLogRow> rows) {
+    static constexpr std::string_view kInsert =
+        "INSERT INTO app_log (at_ms, level, source, message) VALUES (?1, ?2, ?3, ?4)";
+    static constexpr std::string_view kPrune = "DELETE FROM app_log WHERE id <= ?1";
+    std::vector<std::int64_t> ids(rows.size(), 0);
+    if (rows.empty()) return ids;
+    auto stored = sql::in_transaction(db, [&]() -> Status {
+        auto insert = db.prepare(kInsert);
+        if (!insert) return std::unexpected(insert.error());
+        std::int64_t prune_to = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& row = rows[i];
+            insert->reset();
+            insert->bind_all(row.at_ms, row.level, row.source, row.message);
+            if (auto r = insert->run(); !r) return r;
+            ids[i] = db.last_insert_rowid();
+            if (ids[i] % 500 == 0) prune_to = ids[i];
+        }
+        if (prune_to > 0) return db.run(kPrune, prune_to - 10'000);
+        return {};
+    });
+    if (!stored) std::fill(ids.begin(), ids.end(), 0);
+    return ids;
+}
+
 std::string log_event_json(std::int64_t id, const AppLogRow& row) {
     return fmt::format(R"({{"id":{},"at_ms":{},"level":{},"source":{},"message":{}}})", id, row.at_ms,
                        to_json(Json(row.level)), to_json(Json(row.source)), to_json(Json(row.message)));
@@ -94,28 +120,77 @@ void AppLogQueue::offer(log::Level level, std::string_view target, std::string_v
                    std::string(app_log_source(target)), std::string(text::trim(message))});
 }
 
+namespace {
+std::string row_key(const AppLogRow& row) {
+    std::string key;
+    key.reserve(row.level.size() + row.source.size() + row.message.size() + 2);
+    key.append(row.level).push_back('\x1f');
+    key.append(row.source).push_back('\x1f');
+    key.append(row.message);
+    return key;
+}
+}  // namespace
+
+AppLogQueue::AppLogQueue(std::size_t capacity, std::size_t drain_limit)
+    : capacity_(std::max<std::size_t>(capacity, 1)), drain_limit_(drain_limit) {}
+
 void AppLogQueue::push(AppLogRow row) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) return;
+        std::string key = row_key(row);
+        if (auto it = waiting_.find(key); it != waiting_.end()) {
+            it->second->repeats += 1 + row.repeats;
+            return;
+        }
+        if (rows_.size() >= capacity_) {
+            ++dropped_;
+            ++unreported_drops_;
+            last_drop_ms_ = std::max(last_drop_ms_, row.at_ms);
+            return;
+        }
         rows_.push_back(std::move(row));
+        waiting_.emplace(std::move(key), std::prev(rows_.end()));
     }
     cv_.notify_one();
 }
 
-bool AppLogQueue::pop(AppLogRow& out) {
+bool AppLogQueue::pop_batch(std::vector<AppLogRow>& out, std::size_t max) {
+    out.clear();
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return closed_ || !rows_.empty(); });
-    if (rows_.empty()) return false;
-    out = std::move(rows_.front());
-    rows_.pop_front();
-    return true;
+    cv_.wait(lock, [&] { return closed_ || !rows_.empty() || unreported_drops_ > 0; });
+    while (!rows_.empty() && out.size() < std::max<std::size_t>(max, 1)) {
+        auto node = rows_.begin();
+        waiting_.erase(row_key(*node));
+        out.push_back(std::move(*node));
+        rows_.erase(node);
+        auto& row = out.back();
+        if (row.repeats > 0) row.message += fmt::format(" (repeated {} times)", row.repeats + 1);
+    }
+    if (unreported_drops_ > 0 && rows_.empty()) {
+        out.push_back(AppLogRow{last_drop_ms_, "WARN", "App",
+                                fmt::format("{} problem-log rows were not kept: too many arrived at once",
+                                            unreported_drops_),
+                                0});
+        unreported_drops_ = 0;
+    }
+    return !out.empty();
 }
 
 void AppLogQueue::close() {
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         closed_ = true;
+        // The writer's last batches take what fits in the drain; the newest of the rest are dropped.
+        while (rows_.size() > drain_limit_) {
+            auto last = std::prev(rows_.end());
+            waiting_.erase(row_key(*last));
+            last_drop_ms_ = std::max(last_drop_ms_, last->at_ms);
+            rows_.erase(last);
+            ++dropped_;
+            ++unreported_drops_;
+        }
     }
     cv_.notify_all();
 }
@@ -125,13 +200,20 @@ std::size_t AppLogQueue::size() const {
     return rows_.size();
 }
 
+std::uint64_t AppLogQueue::dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
 AppLogWriter::AppLogWriter(AppLogQueue& queue, Store store, Broadcast broadcast) : queue_(queue) {
     thread_ = std::thread([this, store = std::move(store), broadcast = std::move(broadcast)] {
         t_in_writer = true;
-        AppLogRow row;
-        while (queue_.pop(row)) {
-            std::int64_t id = store ? store(row) : 0;
-            if (broadcast) broadcast(log_event_json(id, row), row, id);
+        std::vector<AppLogRow> batch;
+        while (queue_.pop_batch(batch, kBatch)) {
+            std::vector<std::int64_t> ids = store ? store(batch) : std::vector<std::int64_t>{};
+            ids.resize(batch.size(), 0);
+            if (!broadcast) continue;
+            for (std::size_t i = 0; i < batch.size(); ++i) broadcast(log_event_json(ids[i], batch[i]), batch[i], ids[i]);
         }
     });
 }

@@ -128,29 +128,35 @@ std::string ea_base_url(std::string_view bridge_host, std::uint16_t bridge_port)
 }
 
 std::string status_answer(const EngineContext& ctx) {
-    std::string text;
+    // The three settings the answer shows are copied under the settings lock; the engine's status is
+    // read without holding it.
+    std::string bridge_host;
+    std::uint16_t bridge_port = 0;
+    long long magic = 0;
     ctx.with_settings([&](Settings& s) {
-        engine::EngineStatus status = engine::engine_status(*ctx.engine);
-        std::optional<std::string> bridge_error = ctx.bridge_error ? ctx.bridge_error() : std::nullopt;
-        const std::uint16_t listen = ctx.listen_port ? ctx.listen_port() : 0;
-        const bool forward_needed = listen != 0 && listen != s.bridge_port;
-        auto one = [](const auto& v) {
-            JsonWriter w;
-            w.value(v);
-            return w.take();
-        };
-        std::vector<std::pair<std::string, std::string>> extra = {
-            {"ea_base_url", one(ea_base_url(s.bridge_host, s.bridge_port))},
-            {"magic", one(static_cast<long long>(s.magic))},
-            {"bridge_error", one(bridge_error)},
-            {"bridge_port", one(static_cast<unsigned>(s.bridge_port))},
-            {"listen_port", one(static_cast<unsigned>(listen))},
-            {"forward_needed", one(forward_needed)},
-            {"bundled_ea_version", one(kBundledEaVersion)},
-        };
-        text = engine::engine_status_json(status, extra);
+        bridge_host = s.bridge_host;
+        bridge_port = s.bridge_port;
+        magic = static_cast<long long>(s.magic);
     });
-    return text;
+    engine::EngineStatus status = engine::engine_status(*ctx.engine);
+    std::optional<std::string> bridge_error = ctx.bridge_error ? ctx.bridge_error() : std::nullopt;
+    const std::uint16_t listen = ctx.listen_port ? ctx.listen_port() : 0;
+    const bool forward_needed = listen != 0 && listen != bridge_port;
+    auto one = [](const auto& v) {
+        JsonWriter w;
+        w.value(v);
+        return w.take();
+    };
+    std::vector<std::pair<std::string, std::string>> extra = {
+        {"ea_base_url", one(ea_base_url(bridge_host, bridge_port))},
+        {"magic", one(magic)},
+        {"bridge_error", one(bridge_error)},
+        {"bridge_port", one(static_cast<unsigned>(bridge_port))},
+        {"listen_port", one(static_cast<unsigned>(listen))},
+        {"forward_needed", one(forward_needed)},
+        {"bundled_ea_version", one(kBundledEaVersion)},
+    };
+    return engine::engine_status_json(status, extra);
 }
 
 // Halting never waits on the disk: a halt whose settings can't be written stays in force until the

@@ -70,10 +70,21 @@ constexpr std::array<std::string_view, 18> kCompanionCommands{
     "companion_skill_confirm", "companion_voice_available",
 };
 
+constexpr std::array<std::string_view, 6> kTradingCommands{
+    "close_all", "place_order", "close_position", "modify_position", "set_trading_halted", "cancel_pending_orders",
+};
+
 }  // namespace
 
+bool is_trading_command(std::string_view name) noexcept {
+    for (std::string_view c : kTradingCommands) {
+        if (c == name) return true;
+    }
+    return false;
+}
+
 Executors inline_executors() {
-    return Executors{[](Task t) { t(); }, [](Task t) { t(); }};
+    return Executors{[](Task t) { t(); }, [](Task t) { t(); }, [](Task t) { t(); }};
 }
 
 Dispatcher::Dispatcher(Executors executors) : executors_(std::move(executors)) {}
@@ -103,11 +114,12 @@ bool Dispatcher::dispatch_command(shell::Invocation& invocation, shell::Reply& r
     const CommandBody& body = bodies_[static_cast<std::size_t>(i)];
     if (!body) return false;
     const auto kind = command_table()[static_cast<std::size_t>(i)].kind;
+    const bool trading = executors_.trading && is_trading_command(invocation.command);
     std::string command = invocation.command;
     auto task = [&body, inv = std::move(invocation), once = ReplyOnce(std::move(reply), std::move(command))]() mutable {
         run_body(body, inv, once);
     };
-    const Post& post = kind == CommandKind::Async ? executors_.async : executors_.blocking;
+    const Post& post = trading ? executors_.trading : kind == CommandKind::Async ? executors_.async : executors_.blocking;
     try {
         post(Task(std::move(task)));
     } catch (const std::exception& e) {

@@ -27,11 +27,18 @@ using Task = std::move_only_function<void()>;
 using Post = std::function<void(Task)>;
 
 // Where handler bodies run: blocking ones on the IPC thread (one at a time, in arrival order),
-// asynchronous ones as tasks of the runtime. A task the executor drops unrun still answers its call.
+// asynchronous ones as tasks of the runtime, and the trading commands (orders, closes, the halt) on
+// threads of their own, so no long body (a model's answer, a download, an import) can keep an
+// emergency close or a halt waiting. Without a trading executor they run by their kind. A task the
+// executor drops unrun still answers its call.
 struct Executors {
     Post blocking;
     Post async;
+    Post trading;
 };
+
+// The commands that place, change or close orders and positions, or halt trading.
+bool is_trading_command(std::string_view name) noexcept;
 
 // Both kinds at once on the calling thread (tests, benchmarks).
 Executors inline_executors();

@@ -1,5 +1,6 @@
 #include "app/dispatch/dispatcher.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <limits>
@@ -9,9 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/dispatch/runtime.hpp"
+#include "platform/net/loopback_http.hpp"
 
 namespace corvane::dispatch {
 namespace {
@@ -254,7 +261,7 @@ TEST(HandlerFrame, AThrowingHandlerStillAnswersExactlyOnce) {
 
 TEST(HandlerFrame, ADroppedTaskStillAnswers) {
     // An executor that never runs what it gets, like a runtime that is stopping.
-    Dispatcher d(Executors{[](Task) {}, [](Task) {}});
+    Dispatcher d(Executors{[](Task) {}, [](Task) {}, [](Task) {}});
     d.register_handler("get_status", [](const Args&) -> Result<Json> { return Json(1); });
     EXPECT_EQ(refusal(answer_of(d, call("main", "get_status"))), "get_status was stopped before it answered");
 }
@@ -310,6 +317,141 @@ TEST(HandlerFrame, CallsAfterTheRuntimeStoppedAreStillAnswered) {
     d.register_handler("get_status", [](const Args&) -> Result<Json> { return Json(1); });
     runtime.stop();
     EXPECT_EQ(refusal(answer_of(d, call("main", "get_status"))), "get_status was stopped before it answered");
+}
+
+
+// A loopback service that holds every request until released, like a model or a download that takes
+// minutes to answer.
+class HeldService {
+public:
+    HeldService() {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_fd_, 64);
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) return;
+                workers_.emplace_back([this, fd] { serve(fd); });
+            }
+        });
+    }
+    ~HeldService() {
+        release();
+        ::shutdown(listen_fd_, SHUT_RDWR);
+        ::close(listen_fd_);
+        acceptor_.join();
+        for (auto& t : workers_) t.join();
+    }
+    void release() {
+        std::lock_guard l(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    bool wait_for_held(int n) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, std::chrono::seconds(10), [&] { return held_ >= n; });
+    }
+    int held() {
+        std::lock_guard l(m_);
+        return held_;
+    }
+    std::uint16_t port = 0;
+
+private:
+    void serve(int fd) {
+        std::string got;
+        char buf[1024];
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        {
+            std::unique_lock l(m_);
+            ++held_;
+            cv_.notify_all();
+            cv_.wait(l, [&] { return released_; });
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+    int listen_fd_ = -1;
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;  // the acceptor's only
+    std::mutex m_;
+    std::condition_variable cv_;
+    int held_ = 0;
+    bool released_ = false;
+};
+
+TEST(HandlerFrame, TradingCommandsAnswerWhileSlowCallsHoldEveryOtherThread) {
+    IpcRuntime runtime;  // the application's own sizes
+    Dispatcher d(runtime.executors());
+    HeldService service;
+    // A slow asynchronous command waiting for a loopback service, and a slow blocking one.
+    d.register_handler("check_provider", [&](const Args&) -> Result<Json> {
+        auto r = net::http_request(service.port, "GET", "/models");
+        if (!r) return std::unexpected(r.error());
+        return Json(r->body);
+    });
+    d.register_handler("get_status", [&](const Args&) -> Result<Json> {
+        auto r = net::http_request(service.port, "GET", "/status");
+        return Json(r ? r->body : "");
+    });
+    std::atomic<int> trading_runs{0};
+    for (const char* name : {"close_all", "close_position", "set_trading_halted", "place_order"})
+        d.register_handler(name, [&, name](const Args&) -> Result<Json> {
+            ++trading_runs;
+            return Json(name);
+        });
+    auto handler = command_handler(d);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> answered;
+    auto record = [&](std::string what) {
+        return [&, what](Result<Json> r) {
+            std::lock_guard l(m);
+            answered.push_back(what + "=" + (r ? to_json(*r) : r.error().message));
+            cv.notify_all();
+        };
+    };
+    for (int i = 0; i < 16; ++i) handler(call("main", "check_provider"), record("slow"));
+    handler(call("main", "get_status"), record("status"));
+    ASSERT_TRUE(service.wait_for_held(5));  // every asynchronous thread and the IPC thread are held
+    for (const char* name : {"close_all", "close_position", "set_trading_halted", "place_order"})
+        handler(call("main", name), record(name));
+    {
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return answered.size() == 4; }))
+            << "a trading command waited behind the slow calls";
+    }
+    EXPECT_EQ(service.held(), 5);  // the slow calls are all still waiting
+    EXPECT_EQ(trading_runs.load(), 4);
+    std::vector<std::string> first = answered;
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"close_all=\"close_all\"", "close_position=\"close_position\"",
+                                               "place_order=\"place_order\"",
+                                               "set_trading_halted=\"set_trading_halted\""}));
+    service.release();
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return answered.size() == 21; }));
+    EXPECT_EQ(std::count(answered.begin(), answered.end(), "slow=\"ok\""), 16);
+}
+
+TEST(HandlerFrame, TheTradingCommands) {
+    for (std::string_view n : {"close_all", "place_order", "close_position", "modify_position", "set_trading_halted",
+                               "cancel_pending_orders"})
+        EXPECT_TRUE(is_trading_command(n)) << n;
+    for (std::string_view n : {"get_status", "preview_order", "check_provider", "set_risk_limits", "close_all "})
+        EXPECT_FALSE(is_trading_command(n)) << n;
 }
 
 }  // namespace

@@ -9,13 +9,15 @@
 namespace corvane::dispatch {
 
 struct IpcRuntime::Impl {
-    explicit Impl(unsigned n) : ipc(1), async(n == 0 ? 1 : n) {}
+    Impl(unsigned n, unsigned t) : ipc(1), async(n == 0 ? 1 : n), trading(t == 0 ? 1 : t) {}
     boost::asio::thread_pool ipc;
     boost::asio::thread_pool async;
+    boost::asio::thread_pool trading;
     std::atomic<bool> stopped{false};
 };
 
-IpcRuntime::IpcRuntime(unsigned async_threads) : impl_(std::make_unique<Impl>(async_threads)) {}
+IpcRuntime::IpcRuntime(unsigned async_threads, unsigned trading_threads)
+    : impl_(std::make_unique<Impl>(async_threads, trading_threads)) {}
 
 IpcRuntime::~IpcRuntime() { stop(); }
 
@@ -27,15 +29,17 @@ Executors IpcRuntime::executors() {
             boost::asio::post(pool, [t = std::move(task)]() mutable { t(); });
         };
     };
-    return Executors{poster(impl->ipc), poster(impl->async)};
+    return Executors{poster(impl->ipc), poster(impl->async), poster(impl->trading)};
 }
 
 void IpcRuntime::stop() {
     if (impl_->stopped.exchange(true)) return;
     impl_->ipc.stop();
     impl_->async.stop();
+    impl_->trading.stop();
     impl_->ipc.join();
     impl_->async.join();
+    impl_->trading.join();
 }
 
 }  // namespace corvane::dispatch

@@ -1,6 +1,6 @@
 #pragma once
 // The threads handler bodies run on: one IPC thread for blocking handlers (one call at a time, in
-// arrival order) and a pool for asynchronous ones.
+// arrival order), a pool for asynchronous ones and a pool of its own for the trading commands.
 #include <memory>
 
 #include "app/dispatch/dispatcher.hpp"
@@ -9,7 +9,7 @@ namespace corvane::dispatch {
 
 class IpcRuntime {
 public:
-    explicit IpcRuntime(unsigned async_threads = 4);
+    explicit IpcRuntime(unsigned async_threads = 4, unsigned trading_threads = 4);
     ~IpcRuntime();
     IpcRuntime(const IpcRuntime&) = delete;
     IpcRuntime& operator=(const IpcRuntime&) = delete;

@@ -6,6 +6,7 @@
 #include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
+#include "app/commands/indicator_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/history_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
@@ -149,6 +150,18 @@ void register_agents(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_agent_commands(dispatcher, std::move(c));
 }
 
+void register_indicators(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    commands::IndicatorContext c;
+    c.with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c.save = [dir = state->data_dir](const settings::Settings& s) { return settings::save_settings(s, dir); };
+    commands::register_indicator_commands(dispatcher, std::move(c));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -170,6 +183,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_history(dispatcher, cx);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
+    register_indicators(dispatcher, cx);
     register_quit(dispatcher, cx);
 }
 

@@ -27,7 +27,7 @@ constexpr Step kSteps[] = {
     {"3 crash folder", startup::step_03_crash_folder},
     {"4 markers", startup::step_04_markers},
     {"5 settings", startup::step_05_settings},
-    // 6  apply_agent_indicators
+    {"6 agent indicators", startup::step_06_indicators},
     {"7 engine database", startup::step_07_engine_db},
     {"8 risk limits", startup::step_08_risk_limits},
     {"9.1 engine", startup::step_09_1_engine},

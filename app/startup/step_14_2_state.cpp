@@ -1,5 +1,6 @@
 #include "agents/llm/request.hpp"
 #include "app/alerts/notify_runtime.hpp"
+#include "app/llm/llm_service.hpp"
 #include "app/startup/steps.hpp"
 #include "app/state/app.hpp"
 
@@ -19,6 +20,7 @@ Status step_14_2_state(SetupContext& cx) {
     state->settings = std::make_shared<SettingsMutex>("corvane_desktop_lib::settings::Settings", std::move(cx.settings));
     state->notify_runtime = notify::make_runtime();
     state->llm_usage = std::make_shared<llm::UsageHookCell>();
+    state->llm = std::make_shared<LlmService>(state->llm_usage, llm::default_llm_env());
     cx.app.shell().manage(state);
     cx.state = try_app_state(cx.app);
     return {};

@@ -17,10 +17,10 @@ Status step_16_2_app_log_writer(SetupContext& cx) {
     App* app = &cx.app;
     auto writer = std::make_shared<AppLogWriter>(
         *app_log_queue(),
-        [db](const AppLogRow& row) -> std::int64_t {
-            if (!db) return 0;
+        [db](std::span<const AppLogRow> rows) -> std::vector<std::int64_t> {
+            if (!db) return std::vector<std::int64_t>(rows.size(), 0);
             auto guard = db->lock();
-            return store_app_log_row(guard.db(), row);
+            return store_app_log_rows(guard.db(), rows);
         },
         [app](const std::string& payload, const AppLogRow&, std::int64_t) {
             if (auto value = parse_json(payload)) (void)app->shell().emit_event_text("log-event", payload, *value);

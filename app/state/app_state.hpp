@@ -38,6 +38,7 @@ class UsageHookCell;
 namespace corvane::app {
 
 class App;
+class LlmService;
 
 using SharedText = std::shared_ptr<sync::RecoveringMutex<std::optional<std::string>>>;
 using SettingsMutex = sync::RecoveringMutex<settings::Settings>;
@@ -70,6 +71,8 @@ struct AppState {
     // The LLM layer's usage hook, handed to every model request; start-up step 20 installs the
     // recorder that writes the llm_usage rows and the AI status.
     std::shared_ptr<llm::UsageHookCell> llm_usage;
+    // The threads model requests run on (never the command pool), with that hook.
+    std::shared_ptr<LlmService> llm;
 };
 
 // The bridge status values made before the bridge task starts (start-up step 9.3) and kept in the

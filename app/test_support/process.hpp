@@ -160,4 +160,25 @@ inline void wait_gateway(const std::filesystem::path& data, pid_t pid, const std
     out.port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
 }
 
+// Open descriptors of a process.
+inline std::size_t open_descriptors(pid_t pid) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// A "Name:   value kB" line of /proc/<pid>/status, in kB (0 when absent).
+inline std::int64_t proc_status_kb(pid_t pid, std::string_view name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+            return std::stoll(line.substr(name.size() + 1));
+    }
+    return 0;
+}
+
 }  // namespace corvane::test_support

@@ -3,10 +3,64 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 namespace corvane::sql {
+
+struct Db::Lease::Entry {
+    Stmt stmt;
+    bool lent = false;
+};
+
+struct Db::Lease::Cache {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    static constexpr std::size_t kMaxTexts = 256;
+    std::mutex mu;
+    std::unordered_map<std::string, std::unique_ptr<Entry>, Hash, std::equal_to<>> entries;
+};
+
+Db::Lease::Lease(Lease&& o) noexcept
+    : cache_(std::exchange(o.cache_, nullptr)), entry_(std::exchange(o.entry_, nullptr)), own_(std::move(o.own_)) {}
+
+Db::Lease::~Lease() {
+    if (!entry_) return;
+    entry_->stmt.reset();
+    std::lock_guard lock(cache_->mu);
+    entry_->lent = false;
+}
+
+Stmt& Db::Lease::stmt() { return entry_ ? entry_->stmt : own_; }
+
+Result<Db::Lease> Db::lease(std::string_view sql) {
+    if (!cache_) cache_ = std::make_unique<Lease::Cache>();
+    {
+        std::lock_guard lock(cache_->mu);
+        auto it = cache_->entries.find(sql);
+        if (it != cache_->entries.end()) {
+            if (!it->second->lent) {
+                it->second->lent = true;
+                return Lease(cache_.get(), it->second.get());
+            }
+        }
+    }
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    std::lock_guard lock(cache_->mu);
+    if (cache_->entries.size() < Lease::Cache::kMaxTexts && !cache_->entries.contains(sql)) {
+        auto entry = std::make_unique<Lease::Entry>(Lease::Entry{std::move(*st), true});
+        Lease::Entry* kept = entry.get();
+        cache_->entries.emplace(std::string(sql), std::move(entry));
+        return Lease(cache_.get(), kept);
+    }
+    return Lease(std::move(*st));
+}
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
     if (this != &o) {
@@ -115,10 +169,15 @@ std::string Stmt::column_name(int col) const {
     return n ? n : "";
 }
 
+Db::Db() = default;
+Db::Db(sqlite3* db) : db_(db) {}
+Db::Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {}
+
 Db& Db::operator=(Db&& o) noexcept {
     if (this != &o) {
         close();
         db_ = std::exchange(o.db_, nullptr);
+        cache_ = std::move(o.cache_);
     }
     return *this;
 }
@@ -126,6 +185,7 @@ Db& Db::operator=(Db&& o) noexcept {
 Db::~Db() { close(); }
 
 void Db::close() {
+    cache_.reset();  // finalizes the kept statements
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

@@ -2,6 +2,7 @@
 // A small RAII wrapper over the SQLite C API: connections, prepared statements, binding, stepping
 // and transactions. Every SQL text is a constant with ? parameters; values are always bound.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,9 +89,9 @@ private:
 
 class Db {
 public:
-    Db() = default;
-    explicit Db(sqlite3* db) : db_(db) {}
-    Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+    Db();
+    explicit Db(sqlite3* db);
+    Db(Db&& o) noexcept;
     Db& operator=(Db&& o) noexcept;
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -109,35 +110,62 @@ public:
     // provided"; a trailing ";", white space or a comment after the first is fine.
     Result<Stmt> prepare(std::string_view sql);
 
+    // A statement the helpers below use for one call: the connection keeps each text's prepared
+    // statement (up to 256 texts) and lends it out, reset and cleared again when the call ends; a
+    // text whose statement is already lent (a nested or concurrent call) gets a fresh one.
+    class Lease {
+    public:
+        Lease(Lease&& o) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        Stmt& stmt();
+
+    private:
+        friend class Db;
+        struct Cache;
+        struct Entry;
+        Lease(Cache* cache, Entry* entry) : cache_(cache), entry_(entry) {}
+        explicit Lease(Stmt own) : own_(std::move(own)) {}
+        Cache* cache_ = nullptr;
+        Entry* entry_ = nullptr;
+        Stmt own_;
+    };
+    Result<Lease> lease(std::string_view sql);
+
     // Prepares, binds and runs a statement that returns no rows.
     template <class... A>
     Status run(std::string_view sql, const A&... args) {
-        auto st = prepare(sql);
-        if (!st) return std::unexpected(st.error());
-        st->bind_all(args...);
-        return st->run();
+        auto lent = lease(sql);
+        if (!lent) return std::unexpected(lent.error());
+        Stmt& st = lent->stmt();
+        st.bind_all(args...);
+        return st.run();
     }
 
     // First column of the first row, or nullopt when there is no row.
     template <class... A>
     Result<std::optional<std::int64_t>> query_int(std::string_view sql, const A&... args) {
-        auto st = prepare(sql);
-        if (!st) return std::unexpected(st.error());
-        st->bind_all(args...);
-        auto r = st->step();
+        auto lent = lease(sql);
+        if (!lent) return std::unexpected(lent.error());
+        Stmt& st = lent->stmt();
+        st.bind_all(args...);
+        auto r = st.step();
         if (!r) return std::unexpected(r.error());
-        if (!*r || st->is_null(0)) return std::optional<std::int64_t>{};
-        return std::optional<std::int64_t>{st->int64(0)};
+        if (!*r || st.is_null(0)) return std::optional<std::int64_t>{};
+        return std::optional<std::int64_t>{st.int64(0)};
     }
     template <class... A>
     Result<std::optional<std::string>> query_text(std::string_view sql, const A&... args) {
-        auto st = prepare(sql);
-        if (!st) return std::unexpected(st.error());
-        st->bind_all(args...);
-        auto r = st->step();
+        auto lent = lease(sql);
+        if (!lent) return std::unexpected(lent.error());
+        Stmt& st = lent->stmt();
+        st.bind_all(args...);
+        auto r = st.step();
         if (!r) return std::unexpected(r.error());
-        if (!*r || st->is_null(0)) return std::optional<std::string>{};
-        return std::optional<std::string>{st->text(0)};
+        if (!*r || st.is_null(0)) return std::optional<std::string>{};
+        return std::optional<std::string>{st.text(0)};
     }
 
     std::int64_t last_insert_rowid() const;
@@ -150,6 +178,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    std::unique_ptr<Lease::Cache> cache_;
 };
 
 // BEGIN IMMEDIATE on construction; rolls back unless commit() succeeded.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include <date/tz.h>
 #include <fmt/format.h>
@@ -295,6 +296,23 @@ Result<std::string> format_in_zone(std::int64_t ms, std::string_view zone, std::
     return format_civil(z->local, f, z->offset_seconds, z->abbreviation);
 }
 
+const date::time_zone* system_zone() {
+    static std::mutex mu;
+    static const date::time_zone* zone = nullptr;
+    static std::optional<std::chrono::steady_clock::time_point> looked_up;
+    std::lock_guard lock(mu);
+    const auto now = std::chrono::steady_clock::now();
+    if (!looked_up || now - *looked_up >= std::chrono::minutes(1)) {
+        try {
+            zone = date::current_zone();
+        } catch (const std::exception&) {
+            zone = nullptr;
+        }
+        looked_up = now;
+    }
+    return zone;
+}
+
 std::string local_zone_name() {
     {
         std::lock_guard lock(g_local_mu);
@@ -305,10 +323,7 @@ std::string local_zone_name() {
         if (name.front() == ':') name.remove_prefix(1);
         if (zone_exists(name)) return std::string(name);
     }
-    try {
-        if (const auto* z = date::current_zone()) return std::string(z->name());
-    } catch (const std::exception&) {
-    }
+    if (const auto* z = system_zone()) return std::string(z->name());
     return "UTC";
 }
 

@@ -10,6 +10,10 @@
 
 #include "core/result/result.hpp"
 
+namespace date {
+class time_zone;
+}
+
 namespace corvane {
 
 // A calendar date and wall time without a zone (proleptic Gregorian).
@@ -99,6 +103,9 @@ Result<std::string> format_in_zone(std::int64_t ms, std::string_view zone, std::
 
 // Local time.
 std::string local_zone_name();
+// The system's zone (/etc/localtime), or none when it cannot be read. Looked up again at most once a
+// minute: each lookup reads the file system, and a status asks for local time many times.
+const date::time_zone* system_zone();
 // Tests: fix the local zone ("" goes back to $TZ / the system's zone).
 void set_local_zone(std::string zone);
 ZonedCivil to_local(std::int64_t ms);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -27,6 +31,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "core/log/log.hpp"
+#include "core/net/accept_pause.hpp"
 
 namespace corvane::bridge {
 
@@ -59,11 +64,20 @@ public:
     }
 };
 
-bool transient_accept_error(const boost::system::error_code& ec) {
-    int v = ec.value();
-    return v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM || v == ECONNABORTED || v == EPROTO ||
-           v == EPERM || v == EINTR || v == ECONNRESET;
-}
+// Connections accepted beyond the cap while the ones closed to make room finish.
+constexpr std::size_t kEvictionSlack = 32;
+
+// One accepted connection as the accept loop sees it. Everything but `waiting` is touched only on
+// the connection's strand; `waiting` and `evicted` are read by the accept loop.
+struct Slot {
+    asio::any_io_executor strand;
+    beast::tcp_stream* stream = nullptr;  // while the connection's coroutine runs
+    // Waiting for its request's header, or lingering after its answer: a connection the server may
+    // close to serve a newer one.
+    std::atomic<bool> waiting{true};
+    bool evicted = false;  // under the registry's lock
+    std::list<std::shared_ptr<Slot>>::iterator pos;
+};
 }  // namespace
 
 ListenSocket& ListenSocket::operator=(ListenSocket&& o) noexcept {
@@ -97,14 +111,44 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     HttpHandler handler;
     ServeOptions options;
     std::uint16_t port = 0;
+    std::mutex slots_mu;
+    std::list<std::shared_ptr<Slot>> slots;  // oldest first
+    net::AcceptFailures accept_failures{"bridge server", kTarget};
     asio::io_context ioc;
     tcp::acceptor acceptor{ioc};
+
+    // Closes the oldest connection that still waits for its request's header (or lingers after its
+    // answer). The Expert Advisor sends each request whole, so its connections are never the ones
+    // waiting: a client holding slots with half-sent requests cannot keep its polls out.
+    bool evict_oldest_waiting() {
+        std::shared_ptr<Slot> victim;
+        {
+            std::lock_guard lock(slots_mu);
+            for (auto& s : slots) {
+                if (!s->evicted && s->waiting.load()) {
+                    s->evicted = true;
+                    victim = s;
+                    break;
+                }
+            }
+        }
+        if (!victim) return false;
+        asio::post(victim->strand, [victim] {
+            if (victim->stream && victim->waiting.load()) {
+                boost::system::error_code ec;
+                victim->stream->socket().close(ec);
+            }
+        });
+        return true;
+    }
 
     asio::awaitable<void> accept_loop() {
         asio::steady_timer pause(ioc);
         for (;;) {
-            if (active.load() >= options.max_connections) {
-                // At the cap: leave new connections in the kernel's backlog until a slot frees.
+            const std::size_t now_active = active.load();
+            if (now_active >= options.max_connections &&
+                (now_active >= options.max_connections + kEvictionSlack || !evict_oldest_waiting())) {
+                // Every slot serves a request: leave new connections in the kernel's backlog until one frees.
                 pause.expires_after(std::chrono::milliseconds(2));
                 boost::system::error_code ignored;
                 co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
@@ -112,12 +156,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
                 continue;
             }
             boost::system::error_code ec;
-            tcp::socket sock = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            auto strand = asio::make_strand(ioc);
+            tcp::socket sock(strand);
+            co_await acceptor.async_accept(sock, asio::redirect_error(asio::use_awaitable, ec));
             if (stopped) co_return;
             if (ec) {
-                if (transient_accept_error(ec)) {
-                    LOG_WARN(kTarget, "bridge server: accept failed: {}", ec.message());
-                    pause.expires_after(std::chrono::milliseconds(50));
+                if (auto wait = accept_failures.failed(ec.value(), ec.message())) {
+                    // Out of descriptors: one held by a waiting connection goes to the next one.
+                    if (net::out_of_descriptors(ec.value()) && evict_oldest_waiting()) continue;
+                    pause.expires_after(*wait);
                     boost::system::error_code ignored;
                     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
                     continue;
@@ -127,7 +174,13 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
                 co_return;
             }
             active.fetch_add(1);
-            asio::co_spawn(ioc, connection(std::move(sock)), asio::detached);
+            auto slot = std::make_shared<Slot>();
+            slot->strand = strand;
+            {
+                std::lock_guard lock(slots_mu);
+                slot->pos = slots.insert(slots.end(), slot);
+            }
+            asio::co_spawn(strand, connection(std::move(sock), slot), asio::detached);
         }
     }
 
@@ -145,12 +198,21 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         return res;
     }
 
-    asio::awaitable<void> connection(tcp::socket sock) {
-        struct Release {
-            std::atomic<std::size_t>& n;
-            ~Release() { n.fetch_sub(1); }
-        } release{active};
+    asio::awaitable<void> connection(tcp::socket sock, std::shared_ptr<Slot> slot) {
         beast::tcp_stream stream(std::move(sock));
+        struct Release {
+            Impl& impl;
+            std::shared_ptr<Slot>& slot;
+            ~Release() {
+                slot->stream = nullptr;
+                {
+                    std::lock_guard lock(impl.slots_mu);
+                    impl.slots.erase(slot->pos);
+                }
+                impl.active.fetch_sub(1);
+            }
+        } release{*this, slot};
+        slot->stream = &stream;
         beast::flat_buffer buffer;
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
@@ -158,6 +220,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         boost::system::error_code ec;
         stream.expires_after(options.header_timeout);
         co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        slot->waiting = false;
         // A declared length beyond the limit stops the parser inside the header; the start line is read.
         bool over_limit = ec == http::error::body_limit;
         if (ec && !over_limit) {
@@ -226,6 +289,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
             co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, wec));
         }
         stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        slot->waiting = true;
         // Give the client a moment to read before the socket closes.
         stream.expires_after(std::chrono::milliseconds(500));
         char sink[256];

@@ -1,7 +1,10 @@
 #pragma once
 // The bridge's HTTP/1.x server on a bound loopback listener. Beast lives in http_server.cpp only.
 // Every answer carries "Connection: close"; a connection cap and header/body time-outs keep slow or
-// flooding clients from stalling the Expert Advisor's polls.
+// flooding clients from stalling the Expert Advisor's polls. The Expert Advisor sends each request
+// whole, so the header's time-out is short; at the cap the connection that has waited longest for
+// its request's header is closed to serve a new one, so connections holding half-sent requests
+// cannot keep the Expert Advisor's polls out.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -52,7 +55,7 @@ std::shared_ptr<Binder> system_binder();
 
 struct ServeOptions {
     std::size_t max_connections = 256;
-    std::chrono::milliseconds header_timeout{10'000};
+    std::chrono::milliseconds header_timeout{2'000};
     std::chrono::milliseconds body_timeout{10'000};
     std::size_t header_limit = 16 * 1024;
     std::size_t body_limit = kBodyLimit;

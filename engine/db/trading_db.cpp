@@ -152,6 +152,10 @@ Result<sql::Db> open_trading_db_file(const std::string& path) {
     // lock (a reader opened at the same moment) instead of failing the start.
     if (auto r = db.set_busy_timeout_ms(5000); !r) return std::unexpected(r.error());
     if (auto r = db.exec("PRAGMA journal_mode = WAL"); !r) return std::unexpected(r.error());
+    // Commits reach the log without a sync of their own (they survive a crash of the application);
+    // the one commit that must also survive a power cut, a trade handed to the Expert Advisor,
+    // syncs itself (see the dispatch).
+    if (auto r = db.exec("PRAGMA synchronous = NORMAL"); !r) return std::unexpected(r.error());
     if (auto r = db.exec("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
     if (auto r = migrate_trading_db(db); !r) return std::unexpected(r.error());
     return db;

@@ -271,6 +271,13 @@ std::vector<MtTerminal> discover_terminals(const SetupEnv& env) {
         if (!fs::equivalent(*env.wine_prefix, home / ".wine", ec)) add_prefix_roots(*env.wine_prefix, roots);
     }
 
+    // Whether a terminal of each kind runs: asked once per kind, not once per folder.
+    std::optional<bool> running[2];
+    auto kind_running = [&](Platform p) {
+        auto& known = running[p == Platform::MT5 ? 1 : 0];
+        if (!known) known = platform_running(p);
+        return *known;
+    };
     for (const auto& root : roots) {
         std::error_code ec;
         for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -295,7 +302,7 @@ std::vector<MtTerminal> discover_terminals(const SetupEnv& env) {
             else
                 t.ea_version = source_version(experts / (*kind == Platform::MT5 ? "Gantrel.mq5" : "Gantrel.mq4"));
             t.ea_installed = t.ea_version.has_value() || t.ea_compiled;
-            t.running = platform_running(*kind);
+            t.running = kind_running(*kind);
             if (t.running) {
                 const std::string day = (env.today ? env.today() : local_date_key()) + ".log";
                 const fs::path code = d / (*kind == Platform::MT5 ? "MQL5" : "MQL4");

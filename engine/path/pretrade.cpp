@@ -289,6 +289,18 @@ Outcome engine_request_checked(Engine& e, const EngineCommand& command, std::str
     if (modify && modify->stop_loss && measuring) {
         if (auto r = stop_change_check(e, *modify, command, source, limits, now)) return blocked(*r);
     } else if (order) {
+        // From its snapshot to its place in the queue the order is "being prepared": a poll that
+        // arrives meanwhile waits a few milliseconds for it (the dispatch).
+        struct Preparing {
+            std::atomic<int>& n;
+            bool on = true;
+            explicit Preparing(std::atomic<int>& c) : n(c) { ++n; }
+            void done() {
+                if (on) --n;
+                on = false;
+            }
+            ~Preparing() { done(); }
+        } preparing(e.preparing_orders);
         auto checked = order_check(e, *order, command, source, id, limits, measuring, now);
         if (checked.refused) {
             if (checked.refused->code == errc::kDatabase) return std::unexpected(*checked.refused);

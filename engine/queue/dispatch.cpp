@@ -1,7 +1,9 @@
 #include "engine/queue/dispatch.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -46,6 +48,32 @@ std::vector<Pruned> prune_abandoned(Engine& e, SteadyTime now) {
         }
     }
     return out;
+}
+
+// A poll that finds the queue empty while a checked order is between its snapshot and its place in
+// the queue waits for it, a few milliseconds at most: the terminal's follow-up poll right after the
+// snapshot reply then takes the order instead of it waiting a whole poll interval. The wire
+// protocol is unchanged; the poll is only answered a little later.
+constexpr auto kHoldForOrder = std::chrono::milliseconds(25);
+constexpr auto kQueueGrace = std::chrono::milliseconds(3);  // from the end of the checks to the queue
+
+void wait_for_prepared_order(Engine& e) {
+    if (e.preparing_orders.load() == 0) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> prepared_at;
+    for (;;) {
+        {
+            std::lock_guard lk(e.queue_mu);
+            if (!e.queue.order.empty()) return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start >= kHoldForOrder) return;
+        if (e.preparing_orders.load() == 0) {
+            if (!prepared_at) prepared_at = now;
+            else if (now - *prepared_at >= kQueueGrace) return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
 }
 
 void late_reply(Engine& e, const Reply& reply, const std::string& id) {
@@ -171,6 +199,8 @@ std::optional<std::string> dispatch_next_command(Engine& e, std::string_view acc
         e.heartbeat.value = Heartbeat{acc, e.clock->steady_now()};
     }
 
+    wait_for_prepared_order(e);
+
     std::optional<std::string> id;
     std::string wire_line;
     bool trade = false;
@@ -215,9 +245,14 @@ std::optional<std::string> dispatch_next_command(Engine& e, std::string_view acc
     if (trade) {
         Status r;
         {
+            // The row that says a trade left for the terminal is synced to disk before the line goes
+            // (with it, every earlier commit in the log, the queued row included).
             auto db = e.db.lock();
-            r = db->run("UPDATE commands SET state = 'dispatched', dispatched_at = ?2 WHERE id = ?1",
-                        *id, e.clock->now_ms());
+            r = db->exec("PRAGMA synchronous = FULL");
+            if (r)
+                r = db->run("UPDATE commands SET state = 'dispatched', dispatched_at = ?2 WHERE id = ?1",
+                            *id, e.clock->now_ms());
+            (void)db->exec("PRAGMA synchronous = NORMAL");
         }
         if (!r) {
             LOG_ERROR(kLog, "failed to record dispatch of {}: {}", *id,

@@ -1,6 +1,7 @@
 #include "engine/risk/risk_text.hpp"
 
 #include "core/text/text.hpp"
+#include "core/time/time.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -30,13 +31,7 @@ std::string share_text(double pct) {
     return fixed_number(pct, 2) + "%";
 }
 
-const date::time_zone* local_zone() {
-    try {
-        return date::current_zone();
-    } catch (...) {
-        return nullptr;
-    }
-}
+const date::time_zone* local_zone() { return system_zone(); }
 
 std::string local_time_text(std::int64_t ms, const date::time_zone* zone, std::string_view format) {
     try {

@@ -156,6 +156,8 @@ public:
     risk::ChallengeCell challenge;
     // 27. told of every change the engine makes to the challenge (called with no engine lock held)
     Guarded<std::function<void(const risk::Challenge&)>> challenge_listener;
+    // 29. checked orders between their snapshot and their place in the queue (see the dispatch)
+    std::atomic<int> preparing_orders{0};
     // 28. told when orders start going to an account (the bound login, and the terminal's platform
     // when a poll made the binding; empty otherwise); called with no engine lock held
     Guarded<std::function<void(const std::string& login, const std::string& platform)>> binding_listener;

@@ -284,7 +284,8 @@ Result<PipedRun> run_piped(const PipedCommand& c, std::string_view input, std::c
         if (err_r.fd >= 0) fds[err_i = n++] = pollfd{err_r.fd, POLLIN, 0};
         if (in_w.fd >= 0) fds[in_i = n++] = pollfd{in_w.fd, POLLOUT, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        const int wait_ms = static_cast<int>(std::min<long long>(left, 50));
+        // Nothing left to read or write: only the child's end is awaited, checked every millisecond.
+        const int wait_ms = static_cast<int>(std::min<long long>(left, n == 0 ? 1 : 50));
         const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;

@@ -4,12 +4,20 @@
 //   GET  /events           Bearer token; server-sent events for the token's window
 //   GET  /shell/tray, POST /shell/tray      Bearer token of the main window; the tray panel
 //   GET  /test/state, POST /test/<action>   only with the test control on
-// Every request must name the gateway itself as Host (and as Origin when one is sent).
+// Every request must name the gateway itself as Host (and as Origin when one is sent). The header
+// is judged before any of the body is read: a refused request is answered without reading its body.
+//
+// Limits: a request's header must arrive within 10 s (an idle kept-alive connection counts as a
+// request not yet sent); a connection that has not yet shown a window's token is one of at most 64
+// such connections, the oldest closed when a newer one arrives; when the process runs out of file
+// descriptors the oldest of them is closed to make room, and accept failures pause the accept loop
+// and are logged at most once per 10 s.
 #include <utility>
 
 #include "platform/shell/gateway.hpp"
 
 #include <atomic>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -26,6 +34,7 @@
 
 #include "core/json/json.hpp"
 #include "core/log/log.hpp"
+#include "core/net/accept_pause.hpp"
 #include "platform/shell/answer.hpp"
 #include "platform/shell/event_queue.hpp"
 #include "platform/shell/shell.hpp"
@@ -39,8 +48,14 @@ namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 
 constexpr const char* kLog = "corvane_desktop_lib::shell";
-constexpr std::uint64_t kMaxBody = 256ull * 1024 * 1024;
+constexpr std::uint64_t kMaxBody = 256ull * 1024 * 1024;  // an authorised IPC call
+constexpr std::uint64_t kSmallBody = 64 * 1024;           // every other authorised route
 constexpr std::uint32_t kMaxHeader = 64 * 1024;
+constexpr auto kVettedIdleTimeout = std::chrono::seconds(120);
+constexpr auto kBodyTimeout = std::chrono::seconds(60);
+constexpr auto kLingerTimeout = std::chrono::milliseconds(500);
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr auto kBrokenListenerPause = std::chrono::seconds(1);
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -81,16 +96,25 @@ class GatewayImpl;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, GatewayImpl& gw) : socket_(std::move(socket)), gw_(gw), timer_(socket_.get_executor()) {}
+    Session(tcp::socket socket, GatewayImpl& gw)
+        : socket_(std::move(socket)), gw_(gw), deadline_(socket_.get_executor()), timer_(socket_.get_executor()) {}
 
     void start() { read(); }
     void abort();
     void flush_events();
 
+    // Where this connection stands in the gateway's list of connections without a token.
+    std::optional<std::list<std::shared_ptr<Session>>::iterator> unvetted_pos;
+
 private:
     void read();
-    void on_read(beast::error_code ec);
-    void handle(Request& req);
+    void on_header(beast::error_code ec);
+    void on_body(beast::error_code ec, std::string label);
+    void arm_deadline(std::chrono::steady_clock::duration d);
+    void disarm_deadline();
+    void refuse(http::status status, std::string_view sentence);
+    void linger();
+    void handle(Request& req, const std::string& label);
     void handle_ipc(Request& req, const std::string& label, std::string_view command);
     void handle_events(const std::string& label);
     void handle_tray(Request& req, const std::string& label);
@@ -109,6 +133,10 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     bool closed_ = false;
+    bool vetted_ = false;  // a request of this connection carried a window's token
+    net::steady_timer deadline_;
+    std::uint64_t deadline_gen_ = 0;
+    std::size_t lingered_ = 0;
 
     // Event stream state (GET /events only).
     struct Sink;
@@ -122,7 +150,10 @@ private:
 
 class GatewayImpl final : public Gateway {
 public:
-    GatewayImpl(Shell& shell) : shell_(shell), acceptor_(ioc_), life_(std::make_shared<Life>()) { life_->ioc = &ioc_; }
+    GatewayImpl(Shell& shell)
+        : shell_(shell), acceptor_(ioc_), life_(std::make_shared<Life>()), pause_(ioc_) {
+        life_->ioc = &ioc_;
+    }
 
     ~GatewayImpl() override { stop(); }
 
@@ -160,6 +191,8 @@ public:
         net::post(ioc_, [this] {
             beast::error_code ec;
             acceptor_.close(ec);
+            pause_.cancel();
+            unvetted_.clear();
             auto sessions = std::move(sessions_);
             for (auto& s : sessions) s->abort();
             ioc_.stop();
@@ -169,7 +202,17 @@ public:
 
     Shell& shell() { return shell_; }
     const std::shared_ptr<Life>& life() { return life_; }
-    void forget(const std::shared_ptr<Session>& s) { sessions_.erase(s); }
+    void forget(const std::shared_ptr<Session>& s) {
+        vetted(*s);
+        sessions_.erase(s);
+    }
+    // The connection showed a window's token: it no longer counts against the cap.
+    void vetted(Session& s) {
+        if (s.unvetted_pos) {
+            unvetted_.erase(*s.unvetted_pos);
+            s.unvetted_pos.reset();
+        }
+    }
 
     bool host_allowed(const Request& req) const {
         auto host = req.find(http::field::host);
@@ -187,21 +230,45 @@ public:
     const std::string& csp() const { return csp_; }
 
 private:
+    // Closes the connection without a token that waited longest; false when there is none.
+    bool evict_oldest_unvetted() {
+        if (unvetted_.empty()) return false;
+        auto s = unvetted_.front();
+        s->abort();  // frees its descriptor now
+        forget(s);
+        return true;
+    }
+
     void accept() {
         acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) {
                 if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-                LOG_WARN(kLog, "gateway accept failed: {}", ec.message());
-            } else {
-                beast::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                auto s = std::make_shared<Session>(std::move(socket), *this);
-                sessions_.insert(s);
-                s->start();
+                auto pause = failures_.failed(ec.value(), ec.message());
+                // Out of descriptors: one held by a connection without a token is given to the next.
+                if (pause && net_out_of_descriptors(ec.value()) && evict_oldest_unvetted()) {
+                    accept();
+                    return;
+                }
+                pause_.expires_after(pause ? std::chrono::steady_clock::duration(*pause)
+                                           : std::chrono::steady_clock::duration(kBrokenListenerPause));
+                pause_.async_wait([this](beast::error_code wec) {
+                    if (!wec && acceptor_.is_open()) accept();
+                });
+                return;
             }
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            auto s = std::make_shared<Session>(std::move(socket), *this);
+            sessions_.insert(s);
+            s->unvetted_pos = unvetted_.insert(unvetted_.end(), s);
+            if (unvetted_.size() > std::max<std::size_t>(shell_.options().max_unvetted_connections, 1))
+                evict_oldest_unvetted();
+            s->start();
             accept();
         });
     }
+
+    static bool net_out_of_descriptors(int v) { return corvane::net::out_of_descriptors(v); }
 
     Shell& shell_;
     net::io_context ioc_{1};
@@ -213,6 +280,9 @@ private:
     std::string origins_[2];
     std::string csp_;
     std::unordered_set<std::shared_ptr<Session>> sessions_;  // gateway thread only
+    std::list<std::shared_ptr<Session>> unvetted_;              // oldest first; gateway thread only
+    net::steady_timer pause_;
+    corvane::net::AcceptFailures failures_{"gateway", kLog};
 };
 
 // The handle the shell holds for an open event stream: a queue and a way to wake the writer.
@@ -230,29 +300,119 @@ struct Session::Sink final : EventSink {
     }
 };
 
-void Session::read() {
-    parser_.emplace();
-    parser_->body_limit(kMaxBody);
-    parser_->header_limit(kMaxHeader);
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+void Session::arm_deadline(std::chrono::steady_clock::duration d) {
+    const std::uint64_t gen = ++deadline_gen_;
+    deadline_.expires_after(d);
+    deadline_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
+        if (ec || gen != self->deadline_gen_ || self->closed_) return;
+        self->close();
+    });
 }
 
-void Session::on_read(beast::error_code ec) {
+void Session::disarm_deadline() {
+    ++deadline_gen_;
+    deadline_.cancel();
+}
+
+void Session::read() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeader);
+    // Only a declared length beyond every route's limit fails the header read; each route's own limit is
+    // applied once the request has passed its checks, before any of the body is read.
+    parser_->body_limit(kMaxBody);
+    arm_deadline(vetted_ ? std::chrono::steady_clock::duration(kVettedIdleTimeout)
+                         : std::chrono::steady_clock::duration(gw_.shell().options().header_timeout));
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+}
+
+// Answers and closes without reading the rest of the request.
+void Session::refuse(http::status status, std::string_view sentence) {
+    Request shape;
+    shape.keep_alive(false);
+    send(json_answer(status, Json(std::string(sentence)), shape));
+}
+
+void Session::on_header(beast::error_code ec) {
+    disarm_deadline();
     if (ec) {
         if (ec == http::error::body_limit) {
-            Request dummy;
-            auto res = make(http::status::payload_too_large, "application/json", to_json(Json("the request is too large")),
-                            dummy);
-            res.keep_alive(false);
-            send(std::move(res));
+            refuse(http::status::payload_too_large, "the request is too large");
+            return;
+        }
+        close();
+        return;
+    }
+    const auto& head = parser_->get();
+    std::string_view target(head.target().data(), head.target().size());
+    if (auto q = target.find('?'); q != std::string_view::npos) target = target.substr(0, q);
+
+    if (!gw_.host_allowed(head)) {
+        refuse(http::status::forbidden, "this address is not served here");
+        return;
+    }
+    const bool has_body = (parser_->content_length() && *parser_->content_length() > 0) || parser_->chunked();
+    const bool is_ipc = target.starts_with("/ipc/");
+    const bool is_events = target == "/events";
+    const bool is_test = target.starts_with("/test/") && gw_.shell().options().test_control;
+    const bool is_tray = target == "/shell/tray";
+    std::string label;
+    if (is_ipc || is_events || is_test || is_tray) {
+        // Token: the window comes from the shell's map, never from the request.
+        std::optional<std::string> found;
+        auto auth = head.find(http::field::authorization);
+        if (auth != head.end()) {
+            std::string_view value(auth->value().data(), auth->value().size());
+            if (value.size() > 7 && lower(value.substr(0, 7)) == "bearer ") {
+                found = gw_.shell().window_label_for_token(value.substr(7));
+            }
+        }
+        if (!found) {
+            refuse(http::status::unauthorized, "the window token is missing or wrong");
+            return;
+        }
+        label = std::move(*found);
+        if (!vetted_) {
+            vetted_ = true;
+            gw_.vetted(*this);
+        }
+        const std::uint64_t limit = is_ipc ? kMaxBody : kSmallBody;
+        if (parser_->content_length() && *parser_->content_length() > limit) {
+            refuse(http::status::payload_too_large, "the request is too large");
+            return;
+        }
+        parser_->body_limit(limit);
+    } else if (has_body) {
+        // The web UI's files take no body: answer without reading it and close.
+        Request req = parser_->release();
+        req.keep_alive(false);
+        handle(req, label);
+        return;
+    }
+    if (parser_->is_done()) {
+        Request req = parser_->release();
+        handle(req, label);
+        return;
+    }
+    arm_deadline(kBodyTimeout);
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this(), label = std::move(label)](beast::error_code ec, std::size_t) mutable {
+                         self->on_body(ec, std::move(label));
+                     });
+}
+
+void Session::on_body(beast::error_code ec, std::string label) {
+    disarm_deadline();
+    if (ec) {
+        if (ec == http::error::body_limit) {
+            refuse(http::status::payload_too_large, "the request is too large");
             return;
         }
         close();
         return;
     }
     Request req = parser_->release();
-    handle(req);
+    handle(req, label);
 }
 
 Response Session::make(http::status status, std::string_view type, std::string body, const Request& req) const {
@@ -270,22 +430,42 @@ Response Session::make(http::status status, std::string_view type, std::string b
 void Session::send(Response res) {
     auto sp = std::make_shared<Response>(std::move(res));
     http::async_write(socket_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
-        if (ec || sp->need_eof()) {
+        if (ec) {
             self->close();
+            return;
+        }
+        if (sp->need_eof()) {
+            self->linger();
             return;
         }
         self->read();
     });
 }
 
-void Session::handle(Request& req) {
+// After the last answer: stop sending, and read what the client still sends for a moment (at most
+// 1 MB) so that closing with unread bytes does not reset the connection before it reads the answer.
+void Session::linger() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    lingered_ = 0;
+    arm_deadline(kLingerTimeout);
+    struct Reader {
+        std::shared_ptr<Session> self;
+        void operator()(beast::error_code ec, std::size_t n) {
+            self->lingered_ += n;
+            if (ec || self->closed_ || self->lingered_ >= kLingerBytes) {
+                self->close();
+                return;
+            }
+            self->socket_.async_read_some(net::buffer(self->discard_), std::move(*this));
+        }
+    };
+    Reader{shared_from_this()}(beast::error_code{}, 0);
+}
+
+void Session::handle(Request& req, const std::string& label) {
     std::string_view target(req.target().data(), req.target().size());
     if (auto q = target.find('?'); q != std::string_view::npos) target = target.substr(0, q);
-
-    if (!gw_.host_allowed(req)) {
-        send(json_answer(http::status::forbidden, Json("this address is not served here"), req));
-        return;
-    }
 
     const bool is_ipc = target.starts_with("/ipc/");
     const bool is_events = target == "/events";
@@ -313,34 +493,20 @@ void Session::handle(Request& req) {
         return;
     }
 
-    // Token: the window comes from the shell's map, never from the request.
-    std::optional<std::string> label;
-    auto auth = req.find(http::field::authorization);
-    if (auth != req.end()) {
-        std::string_view value(auth->value().data(), auth->value().size());
-        if (value.size() > 7 && lower(value.substr(0, 7)) == "bearer ") {
-            label = gw_.shell().window_label_for_token(value.substr(7));
-        }
-    }
-    if (!label) {
-        send(json_answer(http::status::unauthorized, Json("the window token is missing or wrong"), req));
-        return;
-    }
-
     if (is_ipc) {
         if (req.method() != http::verb::post) {
             send(make(http::status::method_not_allowed, "text/plain; charset=utf-8", "", req));
             return;
         }
-        handle_ipc(req, *label, target.substr(5));
+        handle_ipc(req, label, target.substr(5));
     } else if (is_events) {
         if (req.method() != http::verb::get) {
             send(make(http::status::method_not_allowed, "text/plain; charset=utf-8", "", req));
             return;
         }
-        handle_events(*label);
+        handle_events(label);
     } else if (is_tray) {
-        handle_tray(req, *label);
+        handle_tray(req, label);
     } else {
         handle_test(req, target.substr(6));
     }
@@ -555,6 +721,7 @@ void Session::abort() {
     closed_ = true;
     beast::error_code ec;
     timer_.cancel();
+    deadline_.cancel();
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     if (sink_) {

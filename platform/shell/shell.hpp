@@ -73,6 +73,10 @@ struct ShellOptions {
     bool headless = true;            // never open a browser
     bool test_control = false;       // serve /test/ (CORVANE_TEST_CONTROL=1)
     std::chrono::milliseconds keep_alive{15'000};
+    // How long the gateway waits for a request's header (and, on a connection that has not yet shown
+    // a window's token, between requests), and how many such connections it keeps open at once.
+    std::chrono::milliseconds header_timeout{10'000};
+    std::size_t max_unvetted_connections = 64;
     // Whether "companion" exists from the start; otherwise it comes with build_window (its token and
     // address are the same either way).
     bool companion_at_start = true;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/loopback_http.hpp"
+#include "platform/net/testing/raw_connection.hpp"
 #include "platform/shell/event_queue.hpp"
 
 namespace corvane::shell {
@@ -38,10 +39,13 @@ class GatewayTest : public ::testing::Test {
 protected:
     void SetUp() override { start(true); }
 
-    void start(bool test_control, std::chrono::milliseconds keep_alive = std::chrono::seconds(15)) {
+    void start(bool test_control, std::chrono::milliseconds keep_alive = std::chrono::seconds(15),
+               std::chrono::milliseconds header_timeout = std::chrono::seconds(10), std::size_t max_unvetted = 64) {
         shell.reset();
         ShellOptions o;
         o.keep_alive = keep_alive;
+        o.header_timeout = header_timeout;
+        o.max_unvetted_connections = max_unvetted;
         o.data_dir = dir.path;
         o.headless = true;
         o.test_control = test_control;
@@ -190,6 +194,73 @@ TEST_F(GatewayTest, KeepAliveConnectionServesManyCalls) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body, std::to_string(i));
     }
+}
+
+using RawClient = net::testing::RawConnection;
+
+TEST_F(GatewayTest, HalfSentRequestsTimeOutWhileAWindowsKeptConnectionStays) {
+    start(true, std::chrono::seconds(15), std::chrono::milliseconds(200));
+    shell->set_command_handler([](Invocation inv, Reply reply) { reply(inv.args); });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    RawClient half_line(port, "POST /ipc/get_sta");
+    RawClient half_header(port, "POST /ipc/get_status HTTP/1.1\r\n" + host + "Content-Len");
+    RawClient silent(port, "");
+    net::HttpConnection window(port);
+    ASSERT_EQ(window.request("POST", "/ipc/echo", bearer("main"), "1")->body, "1");
+    for (auto* c : {&half_line, &half_header, &silent}) EXPECT_TRUE(c->closed_within(std::chrono::seconds(5)));
+    // The window's connection showed its token: it is kept past the header time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto again = window.request("POST", "/ipc/echo", bearer("main"), "2");
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->body, "2");
+}
+
+TEST_F(GatewayTest, ConnectionsWithoutATokenAreCappedOldestFirst) {
+    start(true, std::chrono::seconds(15), std::chrono::seconds(60), 4);
+    shell->set_command_handler([](Invocation inv, Reply reply) { reply(inv.args); });
+    net::HttpConnection window(port);
+    ASSERT_EQ(window.request("POST", "/ipc/echo", bearer("main"), "1")->body, "1");
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port, "GET / HTTP/1.1\r\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // accepted in this order
+    }
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(idle[static_cast<std::size_t>(i)]->closed_within(std::chrono::seconds(5))) << i;
+    for (int i = 6; i < 10; ++i)
+        EXPECT_FALSE(idle[static_cast<std::size_t>(i)]->closed_within(std::chrono::milliseconds(100))) << i;
+    // The window's connection does not count against the cap, and a new call still gets in.
+    EXPECT_EQ(window.request("POST", "/ipc/echo", bearer("main"), "2")->body, "2");
+    EXPECT_EQ(post("/ipc/echo", bearer("companion"), "3").body, "3");
+}
+
+TEST_F(GatewayTest, RefusedRequestsAreAnsweredBeforeTheirBodyIsSent) {
+    shell->set_command_handler([](Invocation inv, Reply reply) { reply(inv.args); });
+    const std::string ours = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"foreign host", "POST /ipc/x HTTP/1.1\r\nHost: evil.example\r\n", "HTTP/1.1 403"},
+        {"foreign origin", "POST /ipc/x HTTP/1.1\r\n" + ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403"},
+        {"no token", "POST /ipc/x HTTP/1.1\r\n" + ours, "HTTP/1.1 401"},
+        {"wrong token", "POST /ipc/x HTTP/1.1\r\n" + ours + "Authorization: Bearer nope\r\n", "HTTP/1.1 401"},
+        {"tray body too large", "POST /shell/tray HTTP/1.1\r\n" + ours + "Authorization: Bearer " + token("main") + "\r\n",
+         "HTTP/1.1 413"},
+        {"beyond every limit", "POST /ipc/x HTTP/1.1\r\n" + ours + "Authorization: Bearer " + token("main") + "\r\n",
+         "HTTP/1.1 413"},
+    };
+    for (const auto& c : cases) {
+        std::string length = std::string(c.name) == "beyond every limit" ? "300000000" : "200000000";
+        RawClient client(port, c.head + "Content-Type: text/plain\r\nContent-Length: " + length + "\r\n\r\n");
+        auto got = client.closed_within(std::chrono::seconds(5));
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_TRUE(got->starts_with(c.status)) << c.name << ": " << *got;
+        EXPECT_NE(got->find("Connection: close"), std::string::npos) << c.name;
+    }
+    // An authorised call still reads its body.
+    EXPECT_EQ(post("/ipc/echo", bearer("main"), std::string("[") + std::string(100'000, ' ') + "1]").body, "[1]");
 }
 
 TEST_F(GatewayTest, ServesTheWebUiWithItsSecurityPolicy) {

@@ -185,7 +185,7 @@ try {
   // Switching screens once all are loaded: the time from the click to the screen being shown.
   const switches = [];
   for (const id of [...screenIds, ...screenIds]) {
-    switches.push(await page.evaluate((target) => new Promise((resolve) => {
+    switches.push({ id, ms: await page.evaluate((target) => new Promise((resolve) => {
       const frame = document.querySelector('.content');
       const shown = () => {
         const s = document.querySelector('#screen');
@@ -198,11 +198,12 @@ try {
       observer.observe(frame, { subtree: true, childList: true, attributes: true });
       document.getElementById(`nav-${target}`).click();
       if (shown()) { observer.disconnect(); resolve(performance.now() - t0); }
-    }), id));
+    }), id) });
   }
-  switches.sort((a, b) => a - b);
-  bench('switching screens (median)', switches[Math.floor(switches.length / 2)], 50);
-  bench('switching screens (slowest)', switches[switches.length - 1], 50);
+  switches.sort((a, b) => a.ms - b.ms);
+  const slowest = switches[switches.length - 1];
+  bench('switching screens (median)', switches[Math.floor(switches.length / 2)].ms, 50);
+  bench(`switching screens (slowest: ${slowest.id})`, slowest.ms, 50);
   await page.goBack();
   await page.waitForSelector(`#screen[data-screen="${screenIds[screenIds.length - 2]}"]`, { timeout: 15000 });
   check(true, 'Back returns to the screen before');
@@ -330,6 +331,29 @@ try {
   check(afterLimits.limits.max_lots === 2.5 && afterLimits.limits.trading_halted === false,
     'the limits are saved and trading stays as it was');
 
+  // The indicator catalogue by category; a changed agents' set is saved and shown after a reload.
+  await goTo('indicators');
+  await page.waitForSelector('#indicators[data-loaded="true"]', { timeout: 15000 });
+  check(await page.$$eval('#indicators fieldset', (f) => f.length) === 9 &&
+    await page.$$eval('#indicators input[type=checkbox]', (b) => b.length) === 82,
+    'the Indicators screen lists the 82 indicators in their nine categories');
+  check((await page.textContent('#indicators-levels')).includes('Classic floor pivots from yesterday'),
+    'each indicator shows its description');
+  check(await page.isChecked('#indicator-ema') && !(await page.isChecked('#indicator-hma')), 'the default agents\' set is ticked');
+  await page.click('#indicator-ema');
+  await page.click('#indicator-hma');
+  await page.click('#indicators-save');
+  await page.waitForSelector('#indicators-status[data-result="ok"]', { timeout: 15000 });
+  const savedSet = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8')).indicators.agent_set;
+  check(!savedSet.includes('ema') && savedSet[savedSet.length - 1] === 'hma' && savedSet.length === 21,
+    'the changed agents\' set is saved in settings.json');
+  await page.reload();
+  await page.waitForSelector('#screen[data-ready="true"]', { timeout: 15000 });
+  await goTo('indicators');
+  await page.waitForSelector('#indicators[data-loaded="true"]', { timeout: 15000 });
+  check(!(await page.isChecked('#indicator-ema')) && await page.isChecked('#indicator-hma'),
+    'the saved agents\' set shows again after a reload');
+
   // Account safety: a blackout added from the page is listed with its symbols cleaned.
   await goTo('safety');
   await page.fill('#blackout-start_ms', '2030-01-01T10:00');
@@ -393,6 +417,19 @@ try {
   const eurRow = await page.$$eval('#history-series tbody tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
   check(eurRow[2] === '600' && eurRow[5] === '5' && eurRow[6] === 'MetaTrader', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
   if (shots) await page.screenshot({ path: join(shots, 'history-downloaded.png') });
+
+  // The menu-bar menu's stand-in: its tooltip and items; "halt" halts trading through the engine and
+  // the status strip follows; choosing it again resumes.
+  await goTo('tray');
+  await page.waitForSelector('#tray-menu button[data-id="halt"]', { timeout: 15000 });
+  check((await page.textContent('#tray-tooltip')).startsWith('Orrelby Corvane'), 'the menu-bar menu shows its tooltip');
+  await page.click('#tray-menu button[data-id="halt"]');
+  await page.waitForSelector('#strip-trading[data-state="halted"]', { timeout: 20000 });
+  check(await page.textContent('#strip-trading') === 'Trading halted', 'halting from the menu shows in the status strip');
+  await page.waitForSelector('#tray-menu button[data-id="halt"]:text("Resume trading")', { timeout: 20000 });
+  await page.click('#tray-menu button[data-id="halt"]');
+  await page.waitForSelector('#strip-trading[data-state="on"]', { timeout: 20000 });
+  check(true, 'resuming from the menu shows trading on again');
 
   // A command invoked from the page, answered through the gateway.
   await goTo('status');

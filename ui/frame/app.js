@@ -1,7 +1,7 @@
 // The main window's frame: the side bar of screens grouped as the trader thinks, the status strip,
 // the notice area and the chosen screen; the terms of use over everything until accepted. And the
 // companion window's small view.
-import { html, useEffect, useLayoutEffect, useRef, useState } from '../lib/html.js';
+import { html, useEffect, useLayoutEffect, useState } from '../lib/html.js';
 import { connection, recentEvents } from '../lib/ipc.js';
 import { NoticeArea } from '../lib/notices.js';
 import { ConfirmHost } from '../lib/confirm.js';

@@ -50,10 +50,10 @@ function orderArgs(r) {
 
 function HaltToggle() {
   const [result, setResult] = useState(null);
-  const on_ = halted.value;
+  const isHalted = halted.value;
   return html`<div class="row">
-    <${ActionButton} id="halt-toggle" label=${on_ ? 'Resume trading' : 'Halt trading'} status=${setResult}
-      run=${() => invoke('set_trading_halted', { halted: !on_ })} done=${() => (on_ ? 'Trading resumed' : 'Trading halted')}
+    <${ActionButton} id="halt-toggle" label=${isHalted ? 'Resume trading' : 'Halt trading'} status=${setResult}
+      run=${() => invoke('set_trading_halted', { halted: !isHalted })} done=${() => (isHalted ? 'Trading resumed' : 'Trading halted')}
       after=${refreshStatus} />
     <${StatusText} id="halt-status" value=${result} />
   </div>`;

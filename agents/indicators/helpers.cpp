@@ -1,0 +1,350 @@
+#include "agents/indicators/helpers.hpp"
+
+#include <algorithm>
+
+namespace corvane::indicators {
+
+double param_value(const IndicatorInput& in, std::string_view key) {
+    if (auto it = in.overrides.find(key); it != in.overrides.end() && finite(it->second)) return it->second;
+    for (const ParamSpec& p : in.params)
+        if (p.key == key) return p.default_value;
+    return 0;
+}
+
+std::size_t to_count(double value) {
+    if (std::isnan(value)) return 1;
+    const double r = std::round(value);
+    if (r < 1) return 1;
+    // Saturate: the largest double below 2^64 converts safely.
+    if (r >= 18446744073709549568.0) return static_cast<std::size_t>(18446744073709549568.0);
+    return static_cast<std::size_t>(r);
+}
+
+std::size_t param_len(const IndicatorInput& in, std::string_view key) { return to_count(param_value(in, key)); }
+
+double max_nan(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return a > b ? a : b;
+}
+double min_nan(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return a < b ? a : b;
+}
+double clamp_unit(double x) { return std::isnan(x) ? x : std::clamp(x, -1.0, 1.0); }
+
+Series typical_price(const IndicatorInput& in) {
+    Series out(in.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (in.high[i] + in.low[i] + in.close[i]) / 3;
+    return out;
+}
+
+Series sma(const Series& x, std::size_t n) {
+    Series out = nan_series(x.size());
+    if (n == 0) return out;
+    std::size_t c = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!finite(x[i])) {
+            c = 0;
+            sum = 0;
+            continue;
+        }
+        ++c;
+        sum += x[i];
+        if (c > n) sum -= x[i - n];
+        if (c >= n) out[i] = sum / static_cast<double>(n);
+    }
+    return out;
+}
+
+namespace {
+Series smooth(const Series& x, std::size_t n, double alpha) {
+    Series out = nan_series(x.size());
+    if (n == 0) return out;
+    bool running = false;
+    double v = 0, seed = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!finite(x[i])) {
+            running = false;
+            seed = 0;
+            count = 0;
+            continue;
+        }
+        if (!running) {
+            seed += x[i];
+            if (++count == n) {
+                v = seed / static_cast<double>(n);
+                running = true;
+                out[i] = v;
+            }
+        } else {
+            v = (1 - alpha) * v + alpha * x[i];
+            out[i] = v;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+Series ema(const Series& x, std::size_t n) { return smooth(x, n, 2.0 / (static_cast<double>(n) + 1)); }
+Series wilder(const Series& x, std::size_t n) { return smooth(x, n, 1.0 / static_cast<double>(n)); }
+
+Series wma(const Series& x, std::size_t n) {
+    Series out = nan_series(x.size());
+    if (n == 0 || n > x.size()) return out;
+    const double denom = static_cast<double>(n) * static_cast<double>(n + 1) / 2;
+    std::size_t bad = 0;  // non-finite values in the current window
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!finite(x[i])) ++bad;
+        if (i >= n && !finite(x[i - n])) --bad;
+        if (i + 1 < n || bad) continue;
+        double s = 0;
+        for (std::size_t k = 1; k <= n; ++k) s += static_cast<double>(k) * x[i + k - n];
+        out[i] = s / denom;
+    }
+    return out;
+}
+
+Series stdev_series(const Series& x, std::size_t n) {
+    Series out = nan_series(x.size());
+    if (n < 2 || n > x.size()) return out;
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!finite(x[i])) ++bad;
+        if (i >= n && !finite(x[i - n])) --bad;
+        if (i + 1 < n || bad) continue;
+        double sum = 0;
+        for (std::size_t k = i + 1 - n; k <= i; ++k) sum += x[k];
+        const double mean = sum / static_cast<double>(n);
+        // A window of equal values has no spread, whatever the rounding of its mean.
+        bool flat = true;
+        double ss = 0;
+        for (std::size_t k = i + 1 - n; k <= i; ++k) {
+            ss += (x[k] - mean) * (x[k] - mean);
+            flat = flat && x[k] == x[i];
+        }
+        out[i] = flat ? 0.0 : std::sqrt(ss / static_cast<double>(n));
+    }
+    return out;
+}
+
+Series true_range(const Series& high, const Series& low, const Series& close) {
+    Series out(close.size());
+    for (std::size_t i = 0; i < close.size(); ++i) {
+        double r = high[i] - low[i];
+        if (i > 0) {
+            r = max_nan(r, std::fabs(high[i] - close[i - 1]));
+            r = max_nan(r, std::fabs(low[i] - close[i - 1]));
+        }
+        out[i] = r;
+    }
+    return out;
+}
+
+Series pct_change(const Series& x, std::size_t n) {
+    Series out = nan_series(x.size());
+    for (std::size_t i = n; i < x.size(); ++i)
+        if (x[i - n] != 0) out[i] = (x[i] - x[i - n]) / x[i - n] * 100;
+    return out;
+}
+
+Series change_over(const Series& x, std::size_t n) {
+    Series out = nan_series(x.size());
+    for (std::size_t i = n; i < x.size(); ++i) out[i] = x[i] - x[i - n];
+    return out;
+}
+
+Series bars_since_extreme(const Series& x, std::size_t n, bool highest) {
+    Series out = nan_series(x.size());
+    for (std::size_t i = n; i < x.size(); ++i) {
+        std::size_t p = 0;
+        double best = x[i - n];
+        for (std::size_t k = 1; k <= n; ++k) {
+            const double v = x[i - n + k];
+            if (highest ? v >= best : v <= best) {
+                best = v;
+                p = k;
+            }
+        }
+        out[i] = static_cast<double>(n - p);
+    }
+    return out;
+}
+
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>> swing_points(const Series& high, const Series& low,
+                                                                            std::size_t s) {
+    std::vector<std::size_t> highs, lows;
+    const std::size_t len = high.size();
+    if (s == 0 || s >= len || 2 * s >= len) return {highs, lows};
+    for (std::size_t j = s; j + s < len; ++j) {
+        bool is_high = true, is_low = true;
+        for (std::size_t k = j - s; k <= j + s && (is_high || is_low); ++k) {
+            if (k == j) continue;
+            if (!(high[k] < high[j])) is_high = false;
+            if (!(low[k] > low[j])) is_low = false;
+        }
+        if (is_high) highs.push_back(j);
+        if (is_low) lows.push_back(j);
+    }
+    return {highs, lows};
+}
+
+Series hold_events(std::size_t length, std::size_t hold, std::size_t warmup, const std::vector<HeldEvent>& events) {
+    Series out = nan_series(length);
+    std::size_t next = 0;
+    const HeldEvent* latest = nullptr;
+    for (std::size_t i = 0; i < length; ++i) {
+        while (next < events.size() && events[next].bar <= i) latest = &events[next++];
+        if (i < warmup) continue;
+        out[i] = (latest && i - latest->bar < hold) ? latest->value : 0.0;
+    }
+    return out;
+}
+
+Series ma_vote(const Series& price, const Series& line) {
+    Series out = nan_series(line.size());
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (!finite(line[i]) || !finite(line[i - 1])) continue;
+        if (price[i] > line[i]) out[i] = line[i] > line[i - 1] ? 1.0 : 0.5;
+        else if (price[i] < line[i]) out[i] = line[i] < line[i - 1] ? -1.0 : -0.5;
+        else out[i] = 0;
+    }
+    return out;
+}
+
+Series signal_vote(const Series& line, const Series& signal) {
+    Series out = nan_series(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (!finite(line[i]) || !finite(signal[i])) continue;
+        const bool prev = i >= 1 && finite(line[i - 1]);
+        if (line[i] > signal[i]) out[i] = prev && line[i] > line[i - 1] ? 1.0 : 0.5;
+        else if (line[i] < signal[i]) out[i] = prev && line[i] < line[i - 1] ? -1.0 : -0.5;
+        else out[i] = 0;
+    }
+    return out;
+}
+
+IndicatorOutput ma_output(const Series& closes, Series line) {
+    IndicatorOutput out;
+    out.vote = ma_vote(closes, line);
+    out.lines.push_back(std::move(line));
+    return out;
+}
+
+namespace {
+template <class Better>
+Series rolling_extreme(const Series& x, std::size_t n, Better better) {
+    // Monotonic deque of indices; a window holding a non-finite value gives NaN.
+    Series out = nan_series(x.size());
+    if (n == 0 || n > x.size()) return out;
+    std::vector<std::size_t> dq(x.size());
+    std::size_t head = 0, tail = 0, bad = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!finite(x[i])) ++bad;
+        if (i >= n && !finite(x[i - n])) --bad;
+        if (finite(x[i])) {
+            while (tail > head && !better(x[dq[tail - 1]], x[i])) --tail;
+            dq[tail++] = i;
+        }
+        while (tail > head && dq[head] + n <= i) ++head;
+        if (i + 1 >= n && !bad && tail > head) out[i] = x[dq[head]];
+    }
+    return out;
+}
+}  // namespace
+
+Series rolling_max(const Series& x, std::size_t n) {
+    return rolling_extreme(x, n, [](double a, double b) { return a > b; });
+}
+Series rolling_min(const Series& x, std::size_t n) {
+    return rolling_extreme(x, n, [](double a, double b) { return a < b; });
+}
+
+Series rolling_sum(const Series& x, std::size_t n) {
+    Series out = nan_series(x.size());
+    if (n == 0 || n > x.size()) return out;
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!finite(x[i])) ++bad;
+        if (i >= n && !finite(x[i - n])) --bad;
+        if (i + 1 < n || bad) continue;
+        double s = 0;  // summed afresh per window: no drift from a running total
+        for (std::size_t k = i + 1 - n; k <= i; ++k) s += x[k];
+        out[i] = s;
+    }
+    return out;
+}
+
+Series zone_vote(const Series& v, double low, double high) {
+    Series out = nan_series(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (std::isnan(v[i])) continue;
+        out[i] = v[i] <= low ? 1.0 : v[i] >= high ? -1.0 : 0.0;
+    }
+    return out;
+}
+
+Series context_vote(const Series& line) {
+    Series out = nan_series(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (finite(line[i])) out[i] = 0;
+    return out;
+}
+
+Series rsi_series(const Series& x, std::size_t n) {
+    const std::size_t len = x.size();
+    Series gain = nan_series(len), loss = nan_series(len);
+    for (std::size_t i = 1; i < len; ++i) {
+        const double c = x[i] - x[i - 1];
+        if (std::isnan(c)) continue;
+        gain[i] = std::max(c, 0.0);
+        loss[i] = std::max(-c, 0.0);
+    }
+    const Series ag = wilder(gain, n), al = wilder(loss, n);
+    Series out = nan_series(len);
+    for (std::size_t i = 0; i < len; ++i) {
+        if (std::isnan(ag[i]) || std::isnan(al[i])) continue;
+        if (al[i] == 0) out[i] = ag[i] == 0 ? 50.0 : 100.0;
+        else out[i] = 100 - 100 / (1 + ag[i] / al[i]);
+    }
+    return out;
+}
+
+Series cmo_series(const Series& x, std::size_t n) {
+    const std::size_t len = x.size();
+    Series gain = nan_series(len), loss = nan_series(len);
+    for (std::size_t i = 1; i < len; ++i) {
+        const double c = x[i] - x[i - 1];
+        if (std::isnan(c)) continue;
+        gain[i] = std::max(c, 0.0);
+        loss[i] = std::max(-c, 0.0);
+    }
+    const Series sg = rolling_sum(gain, n), sl = rolling_sum(loss, n);
+    Series out = nan_series(len);
+    for (std::size_t i = 0; i < len; ++i) {
+        if (std::isnan(sg[i]) || std::isnan(sl[i])) continue;
+        out[i] = (sg[i] + sl[i]) == 0 ? 0.0 : 100 * (sg[i] - sl[i]) / (sg[i] + sl[i]);
+    }
+    return out;
+}
+
+Series percentile_rank(const Series& x, std::size_t window) {
+    Series out = nan_series(x.size());
+    if (window == 0 || window > x.size()) return out;
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!finite(x[i])) ++bad;
+        if (i >= window && !finite(x[i - window])) --bad;
+        if (i + 1 < window || bad) continue;
+        std::size_t le = 0;
+        for (std::size_t k = i + 1 - window; k <= i; ++k)
+            if (x[k] <= x[i]) ++le;
+        out[i] = 100.0 * static_cast<double>(le) / static_cast<double>(window);
+    }
+    return out;
+}
+
+}  // namespace corvane::indicators

@@ -1,0 +1,91 @@
+#include "agents/indicators/helpers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::indicators {
+namespace {
+
+const double N = kNaN;
+
+void expect_series(const Series& got, const Series& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i])) EXPECT_TRUE(std::isnan(got[i])) << "at " << i << " got " << got[i];
+        else EXPECT_NEAR(got[i], want[i], 1e-12) << "at " << i;
+    }
+}
+
+TEST(IndicatorHelpers, Averages) {
+    expect_series(sma({1, 2, N, 4, 5, 6}, 2), {N, 1.5, N, N, 4.5, 5.5});
+    expect_series(sma({1, 2, 3}, 0), {N, N, N});
+    expect_series(ema({2, 4, 6, 8}, 2), {N, 3, 5, 7});
+    expect_series(ema({2, 4, N, 8}, 2), {N, 3, N, N});
+    expect_series(ema({2, 4, N, 8, 10}, 2), {N, 3, N, N, 9});
+    expect_series(wilder({2, 4, 6, 8}, 2), {N, 3, 4.5, 6.25});
+    expect_series(wma({1, 2, 3}, 3), {N, N, 14.0 / 6});
+    expect_series(stdev_series({1, 3}, 2), {N, 1});
+    expect_series(stdev_series({1, 3, 5}, 1), {N, N, N});
+    // Equal values have no spread even where their mean does not round back to them.
+    EXPECT_EQ(stdev_series({0.1, 0.1, 0.1}, 3)[2], 0.0);
+}
+
+TEST(IndicatorHelpers, ChangesRangesAndExtremes) {
+    expect_series(true_range({5, 6}, {4, 5}, {N, 5.5}), {1, 1});
+    expect_series(true_range({5, 6}, {4, 5}, {4.5, 5.5}), {1, 1.5});
+    expect_series(pct_change({0, 5, 10}, 1), {N, N, 100});
+    expect_series(change_over({1, 4, 9}, 2), {N, N, 8});
+    expect_series(bars_since_extreme({5, 7, 7}, 2, true), {N, N, 0});
+    expect_series(bars_since_extreme({7, 5, 6}, 2, true), {N, N, 2});
+    expect_series(rolling_max({1, 3, N, 2, 1}, 2), {N, 3, N, N, 2});
+    expect_series(rolling_min({4, 3, 5, 2}, 3), {N, N, 3, 2});
+}
+
+TEST(IndicatorHelpers, SwingsAndHeldEvents) {
+    const Series flat(5, 0.0);
+    EXPECT_EQ(swing_points({1, 2, 5, 2, 1}, {9, 9, 9, 9, 9}, 2).first, std::vector<std::size_t>{2});
+    EXPECT_TRUE(swing_points({1, 5, 5, 2, 1}, {9, 9, 9, 9, 9}, 2).first.empty());
+    EXPECT_TRUE(swing_points({1, 2, 5, 2}, {9, 9, 9, 9}, 2).first.empty());
+    expect_series(hold_events(6, 2, 1, {{2, -1}}), {N, 0, -1, -1, 0, 0});
+    expect_series(hold_events(4, 3, 0, {{1, 1}, {1, -1}}), {0, -1, -1, -1});
+}
+
+TEST(IndicatorHelpers, Votes) {
+    expect_series(ma_vote({5, 5, 5}, {4, 4, 4.5}), {N, 0.5, 1});
+    expect_series(ma_vote({3, 3}, {4, 3.5}), {N, -1});
+    expect_series(signal_vote({2, 1, 0}, {1, 2, 0}), {0.5, -1, 0});
+    expect_series(zone_vote({30, 50, 70, N}, 30, 70), {1, 0, -1, N});
+}
+
+TEST(IndicatorHelpers, LengthsSaturateAndRound) {
+    EXPECT_EQ(to_count(2.5), 3u);
+    EXPECT_EQ(to_count(0), 1u);
+    EXPECT_EQ(to_count(-4), 1u);
+    EXPECT_EQ(to_count(N), 1u);
+    EXPECT_EQ(to_count(1e300), to_count(1e30 * 1e30));
+    EXPECT_GT(to_count(1e300), 1u << 30);
+}
+
+TEST(IndicatorHelpers, RsiAndCmoFlatAndRising) {
+    expect_series(rsi_series({1, 1, 1, 1}, 2), {N, N, 50, 50});
+    expect_series(rsi_series({1, 2, 3, 4}, 2), {N, N, 100, 100});
+    expect_series(cmo_series({1, 1, 1, 1}, 2), {N, N, 0, 0});
+    expect_series(percentile_rank({3, 1, 2}, 2), {N, 50, 100});
+}
+
+}  // namespace
+}  // namespace corvane::indicators
+
+namespace corvane::indicators {
+namespace {
+
+TEST(IndicatorHelpers, TypicalPriceAndContextVote) {
+    IndicatorInput in;
+    in.high = {3, 6};
+    in.low = {1, 3};
+    in.close = {2, 3};
+    expect_series(typical_price(in), {2, 4});
+    expect_series(context_vote({kNaN, 5, INFINITY}), {kNaN, 0, kNaN});
+}
+
+}  // namespace
+}  // namespace corvane::indicators

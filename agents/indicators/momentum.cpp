@@ -1,0 +1,267 @@
+// Momentum group: the zone oscillators (RSI, stochastics, Williams %R, CCI, CMO, Ultimate, Connors
+// RSI) and the change and signal-line indicators (ROC, momentum, TSI, RVI, Fisher).
+#include "agents/indicators/computes.hpp"
+#include "agents/indicators/helpers.hpp"
+
+namespace corvane::indicators {
+namespace {
+
+std::pair<Series, Series> stochastic_lines(const Series& c, const Series& h, const Series& l, std::size_t n,
+                                           std::size_t k, std::size_t d) {
+    const Series hh = rolling_max(h, n), ll = rolling_min(l, n);
+    Series raw = nan_series(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const double range = hh[i] - ll[i];
+        if (std::isnan(range) || std::isnan(c[i])) continue;
+        raw[i] = range == 0 ? 50.0 : (c[i] - ll[i]) * 100 / range;
+    }
+    Series kk = sma(raw, k);
+    Series dd = sma(kk, d);
+    return {std::move(kk), std::move(dd)};
+}
+
+Series stochastic_vote(const Series& k, const Series& d) {
+    Series out = nan_series(k.size());
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        if (std::isnan(k[i]) || std::isnan(d[i])) continue;
+        if (k[i] <= 20) out[i] = k[i] > d[i] ? 1.0 : 0.5;
+        else if (k[i] >= 80) out[i] = k[i] < d[i] ? -1.0 : -0.5;
+        else out[i] = 0;
+    }
+    return out;
+}
+
+IndicatorOutput one_line(Series line, Series vote) {
+    IndicatorOutput out;
+    out.vote = std::move(vote);
+    out.lines.push_back(std::move(line));
+    return out;
+}
+
+IndicatorOutput two_lines(Series a, Series b, Series vote) {
+    IndicatorOutput out;
+    out.vote = std::move(vote);
+    out.lines = {std::move(a), std::move(b)};
+    return out;
+}
+
+Series pressure_average(const Series& p, const Series& r, std::size_t n) {
+    const Series sp = rolling_sum(p, n), sr = rolling_sum(r, n);
+    Series out = nan_series(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (std::isnan(sp[i]) || std::isnan(sr[i])) continue;
+        if (sr[i] > 0) out[i] = sp[i] / sr[i];
+        else if (sr[i] == 0) out[i] = 0.5;
+    }
+    return out;
+}
+
+Series zero_line_vote(const Series& x) { return signal_vote(x, Series(x.size(), 0.0)); }
+
+Series signal_zero_vote(const Series& line, const Series& sig) {
+    Series out = nan_series(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (std::isnan(line[i]) || std::isnan(sig[i])) continue;
+        if (line[i] > sig[i]) out[i] = line[i] > 0 ? 1.0 : 0.5;
+        else if (line[i] < sig[i]) out[i] = line[i] < 0 ? -1.0 : -0.5;
+        else out[i] = 0;
+    }
+    return out;
+}
+
+}  // namespace
+
+IndicatorOutput ind_rsi(const IndicatorInput& in) {
+    Series r = rsi_series(in.close, param_len(in, "period"));
+    Series v = zone_vote(r, param_value(in, "oversold"), param_value(in, "overbought"));
+    return one_line(std::move(r), std::move(v));
+}
+
+IndicatorOutput ind_stoch(const IndicatorInput& in) {
+    auto [k, d] = stochastic_lines(in.close, in.high, in.low, param_len(in, "period"), param_len(in, "k"),
+                                   param_len(in, "d"));
+    Series v = stochastic_vote(k, d);
+    return two_lines(std::move(k), std::move(d), std::move(v));
+}
+
+IndicatorOutput ind_stochrsi(const IndicatorInput& in) {
+    const Series r = rsi_series(in.close, param_len(in, "rsi"));
+    auto [k, d] = stochastic_lines(r, r, r, param_len(in, "period"), param_len(in, "k"), param_len(in, "d"));
+    Series v = stochastic_vote(k, d);
+    return two_lines(std::move(k), std::move(d), std::move(v));
+}
+
+IndicatorOutput ind_willr(const IndicatorInput& in) {
+    const std::size_t n = param_len(in, "period");
+    const Series hh = rolling_max(in.high, n), ll = rolling_min(in.low, n);
+    Series r = nan_series(in.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const double range = hh[i] - ll[i];
+        if (std::isnan(range)) continue;
+        r[i] = range == 0 ? -50.0 : (hh[i] - in.close[i]) * -100 / range;
+    }
+    Series v = zone_vote(r, -80, -20);
+    return one_line(std::move(r), std::move(v));
+}
+
+IndicatorOutput ind_cci(const IndicatorInput& in) {
+    const std::size_t n = param_len(in, "period");
+    const Series tp = typical_price(in), avg = sma(tp, n);
+    Series c = nan_series(in.size());
+    if (n <= tp.size()) {
+        std::size_t bad = 0;
+        for (std::size_t i = 0; i < tp.size(); ++i) {
+            if (!finite(tp[i])) ++bad;
+            if (i >= n && !finite(tp[i - n])) --bad;
+            if (i + 1 < n || bad) continue;
+            double sum = 0;
+            for (std::size_t j = i + 1 - n; j <= i; ++j) sum += tp[j];
+            const double m = sum / static_cast<double>(n);
+            // A window of equal prices has no deviation, whatever the rounding of its mean.
+            bool flat = true;
+            double dev = 0;
+            for (std::size_t j = i + 1 - n; j <= i; ++j) {
+                dev += std::fabs(tp[j] - m);
+                flat = flat && tp[j] == tp[i];
+            }
+            dev = flat ? 0.0 : dev / static_cast<double>(n);
+            if (dev > 0) c[i] = (tp[i] - avg[i]) / (0.015 * dev);
+            else if (dev == 0) c[i] = 0;
+        }
+    }
+    Series v = zone_vote(c, -100, 100);
+    return one_line(std::move(c), std::move(v));
+}
+
+IndicatorOutput ind_cmo(const IndicatorInput& in) {
+    Series c = cmo_series(in.close, param_len(in, "period"));
+    Series v = zone_vote(c, -50, 50);
+    return one_line(std::move(c), std::move(v));
+}
+
+IndicatorOutput ind_ultimate(const IndicatorInput& in) {
+    const std::size_t len = in.size();
+    Series p = nan_series(len), r = nan_series(len);
+    for (std::size_t i = 1; i < len; ++i) {
+        const double pc = in.close[i - 1];
+        const double lo = min_nan(in.low[i], pc), hi = max_nan(in.high[i], pc);
+        p[i] = in.close[i] - lo;
+        r[i] = hi - lo;
+    }
+    const Series as = pressure_average(p, r, param_len(in, "short")), am = pressure_average(p, r, param_len(in, "mid")),
+                 al = pressure_average(p, r, param_len(in, "long"));
+    Series uo(len);
+    for (std::size_t i = 0; i < len; ++i) uo[i] = 100 * (4 * as[i] + 2 * am[i] + al[i]) / 7;
+    Series v = zone_vote(uo, 30, 70);
+    return one_line(std::move(uo), std::move(v));
+}
+
+IndicatorOutput ind_connors_rsi(const IndicatorInput& in) {
+    const std::size_t len = in.size(), k = param_len(in, "rank");
+    const Series price_rsi = rsi_series(in.close, param_len(in, "rsi"));
+    Series streak(len, 0.0);
+    for (std::size_t i = 1; i < len; ++i) {
+        const double s = streak[i - 1];
+        if (in.close[i] > in.close[i - 1]) streak[i] = s > 0 ? s + 1 : 1;
+        else if (in.close[i] < in.close[i - 1]) streak[i] = s < 0 ? s - 1 : -1;
+        else streak[i] = 0;
+    }
+    const Series streak_rsi = rsi_series(streak, param_len(in, "streak"));
+    const Series change = pct_change(in.close, 1);
+    Series rank = nan_series(len);
+    if (k < len) {
+        for (std::size_t i = k; i < len; ++i) {
+            bool ok = true;
+            std::size_t below = 0;
+            for (std::size_t j = i - k; j <= i && ok; ++j) ok = !std::isnan(change[j]);
+            if (!ok) continue;
+            for (std::size_t j = i - k; j < i; ++j)
+                if (change[j] < change[i]) ++below;
+            rank[i] = static_cast<double>(below) / static_cast<double>(k) * 100;
+        }
+    }
+    Series crsi(len);
+    for (std::size_t i = 0; i < len; ++i) crsi[i] = (price_rsi[i] + streak_rsi[i] + rank[i]) / 3;
+    Series v = zone_vote(crsi, 10, 90);
+    return one_line(std::move(crsi), std::move(v));
+}
+
+IndicatorOutput ind_roc(const IndicatorInput& in) {
+    Series r = pct_change(in.close, param_len(in, "period"));
+    Series v = zero_line_vote(r);
+    return one_line(std::move(r), std::move(v));
+}
+
+IndicatorOutput ind_momentum(const IndicatorInput& in) {
+    Series r = change_over(in.close, param_len(in, "period"));
+    Series v = zero_line_vote(r);
+    return one_line(std::move(r), std::move(v));
+}
+
+IndicatorOutput ind_tsi(const IndicatorInput& in) {
+    const std::size_t l = param_len(in, "long"), s = param_len(in, "short"), len = in.size();
+    const Series m = change_over(in.close, 1);
+    Series a(len);
+    for (std::size_t i = 0; i < len; ++i) a[i] = std::fabs(m[i]);
+    const Series dm = ema(ema(m, l), s), da = ema(ema(a, l), s);
+    Series t = nan_series(len);
+    for (std::size_t i = 0; i < len; ++i) {
+        if (da[i] > 0) t[i] = 100 * dm[i] / da[i];
+        else if (da[i] == 0) t[i] = 0;
+    }
+    Series sig = ema(t, param_len(in, "signal"));
+    Series v = signal_zero_vote(t, sig);
+    return two_lines(std::move(t), std::move(sig), std::move(v));
+}
+
+IndicatorOutput ind_rvi(const IndicatorInput& in) {
+    const std::size_t n = param_len(in, "period"), len = in.size();
+    Series num = nan_series(len), den = nan_series(len);
+    auto co = [&](std::size_t i) { return in.close[i] - in.open[i]; };
+    auto hl = [&](std::size_t i) { return in.high[i] - in.low[i]; };
+    for (std::size_t i = 3; i < len; ++i) {
+        num[i] = (co(i) + 2 * co(i - 1) + 2 * co(i - 2) + co(i - 3)) / 6;
+        den[i] = (hl(i) + 2 * hl(i - 1) + 2 * hl(i - 2) + hl(i - 3)) / 6;
+    }
+    const Series an = sma(num, n), ad = sma(den, n);
+    Series r = nan_series(len), sig = nan_series(len);
+    for (std::size_t i = 0; i < len; ++i) {
+        if (std::isnan(ad[i]) || std::isnan(an[i])) continue;
+        if (ad[i] > 0) r[i] = an[i] / ad[i];
+        else if (ad[i] == 0) r[i] = 0;
+    }
+    for (std::size_t i = 3; i < len; ++i)
+        if (!std::isnan(r[i - 3])) sig[i] = (r[i] + 2 * r[i - 1] + 2 * r[i - 2] + r[i - 3]) / 6;
+    Series v = signal_zero_vote(r, sig);
+    return two_lines(std::move(r), std::move(sig), std::move(v));
+}
+
+IndicatorOutput ind_fisher(const IndicatorInput& in) {
+    const std::size_t n = param_len(in, "period"), len = in.size();
+    Series mid(len);
+    for (std::size_t i = 0; i < len; ++i) mid[i] = (in.high[i] + in.low[i]) * 0.5;
+    const Series hi = rolling_max(mid, n), lo = rolling_min(mid, n);
+    Series f = nan_series(len), trig = nan_series(len);
+    double v = 0, prev = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (std::isnan(hi[i])) continue;
+        const double range = hi[i] - lo[i];
+        const double x = range > 0 ? ((mid[i] - lo[i]) / range - 0.5) * 0.66 : 0.0;
+        v = std::clamp(0.67 * v + x, -0.999, 0.999);
+        f[i] = 0.5 * std::log((1 + v) / (1 - v)) + 0.5 * prev;
+        trig[i] = prev;
+        prev = f[i];
+    }
+    const std::size_t blank = n > len ? len : std::min(len, n + 5);
+    for (std::size_t i = 0; i < blank; ++i) f[i] = trig[i] = kNaN;
+    Series vote = nan_series(len);
+    for (std::size_t i = 0; i < len; ++i) {
+        if (std::isnan(f[i])) continue;
+        if (f[i] > trig[i]) vote[i] = f[i] < -1.5 ? 1.0 : 0.5;
+        else if (f[i] < trig[i]) vote[i] = f[i] > 1.5 ? -1.0 : -0.5;
+        else vote[i] = 0;
+    }
+    return two_lines(std::move(f), std::move(trig), std::move(vote));
+}
+
+}  // namespace corvane::indicators
