@@ -67,11 +67,6 @@ TEST(IndicatorCatalogue, OrderLookupAndListing) {
     EXPECT_EQ(vote_kind_of("adx"), records::SignalVoteKind::Context);
     EXPECT_EQ(vote_kind_of("bos"), records::SignalVoteKind::Latched);
 
-    const Json j = indicator_info_json(indicator_infos()[18]);
-    EXPECT_EQ(j["category_label"], "Momentum");
-    EXPECT_EQ(j["params"][1]["key"], "oversold");
-    EXPECT_EQ(j["lines"], Json::array({"rsi"}));
-    EXPECT_EQ(j["volume"], false);
 }
 
 TEST(IndicatorCatalogue, BuiltOnceAcrossThreads) {
@@ -130,10 +125,9 @@ TEST(IndicatorReadings, LabelsNotesAndTexts) {
     ASSERT_EQ(readings.size(), 2u);
     EXPECT_EQ(readings[0].label, "n/a");
     EXPECT_EQ(readings[0].text, "RSI(14,30,70): not enough data");
-    const Json j = reading_json(readings[0]);
-    EXPECT_TRUE(j["vote"].is_null());
-    EXPECT_EQ(j["category"], "momentum");
-    EXPECT_EQ(j["timeframe"], "H1");
+    EXPECT_EQ(reading_json_text(readings[0]),
+              R"({"id":"rsi","name":"RSI","category":"momentum","style":"reversion","timeframe":"H1","values":[],)"
+              R"("vote":null,"label":"n/a","note":null,"text":"RSI(14,30,70): not enough data"})");
 
     EXPECT_EQ(evaluate_indicators(make_bars(300), "D1", {}).size(), 82u);
     EXPECT_TRUE(evaluate_indicators(make_bars(300), "D1", {"nope"}).empty());

@@ -6,7 +6,6 @@
 #include <shared_mutex>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "agents/indicators/helpers.hpp"
 #include "core/settings/sections.hpp"
@@ -81,21 +80,44 @@ IndicatorReading make_reading(const IndicatorDef& def, const IndicatorInput& in,
     return r;
 }
 
-Json reading_json(const IndicatorReading& r) {
-    Json values = Json::array();
-    for (const auto& [line, v] : r.values) values.push_back(Json::array({line, v}));
-    Json j = Json::object();
-    j["id"] = r.id;
-    j["name"] = r.name;
-    j["category"] = std::string(group_key(r.group));
-    j["style"] = std::string(style_key(r.style));
-    j["timeframe"] = r.timeframe;
-    j["values"] = std::move(values);
-    j["vote"] = r.has_vote ? Json(r.vote) : Json(nullptr);
-    j["label"] = r.label;
-    j["note"] = r.note ? Json(*r.note) : Json(nullptr);
-    j["text"] = r.text;
-    return j;
+void write_reading_json(JsonSink& w, const IndicatorReading& r) {
+    w.begin_object();
+    w.key("id");
+    w.string(r.id);
+    w.key("name");
+    w.string(r.name);
+    w.key("category");
+    w.string(group_key(r.group));
+    w.key("style");
+    w.string(style_key(r.style));
+    w.key("timeframe");
+    w.string(r.timeframe);
+    w.key("values");
+    w.begin_array();
+    for (const auto& [line, v] : r.values) {
+        w.begin_array();
+        w.string(line);
+        w.real(v);
+        w.end_array();
+    }
+    w.end_array();
+    w.key("vote");
+    if (r.has_vote) w.real(r.vote);
+    else w.null();
+    w.key("label");
+    w.string(r.label);
+    w.key("note");
+    if (r.note) w.string(*r.note);
+    else w.null();
+    w.key("text");
+    w.string(r.text);
+    w.end_object();
+}
+
+std::string reading_json_text(const IndicatorReading& r) {
+    JsonTextWriter w(false, NumberForm::Stored);
+    write_reading_json(w, r);
+    return w.take();
 }
 
 namespace {
@@ -199,27 +221,6 @@ std::span<const NotOffered> indicators_not_offered() {
          "signals together."},
     }};
     return kList;
-}
-
-Json indicator_info_json(const IndicatorInfo& info) {
-    Json params = Json::array();
-    for (const ParamSpec& p : info.params)
-        params.push_back({{"key", std::string(p.key)},
-                          {"label", std::string(p.label)},
-                          {"default", p.default_value},
-                          {"min", p.min},
-                          {"max", p.max}});
-    Json lines = Json::array();
-    for (std::string_view l : info.outputs) lines.push_back(std::string(l));
-    return {{"id", std::string(info.id)},
-            {"name", std::string(info.name)},
-            {"category", std::string(group_key(info.group))},
-            {"category_label", std::string(info.category_label)},
-            {"style", std::string(style_key(info.style))},
-            {"description", std::string(info.description)},
-            {"params", std::move(params)},
-            {"lines", std::move(lines)},
-            {"volume", info.needs_volume}};
 }
 
 }  // namespace corvane::indicators

@@ -10,6 +10,7 @@
 
 #include "agents/indicators/catalogue.hpp"
 #include "core/json/json.hpp"
+#include "core/json/json_writer.hpp"
 
 namespace corvane::indicators {
 
@@ -31,8 +32,9 @@ struct IndicatorReading {
 std::string format_reading_number(double x);
 IndicatorReading make_reading(const IndicatorDef& def, const IndicatorInput& in, const IndicatorOutput& out,
                               std::size_t bar, std::string_view timeframe);
-// {"id","name","category","style","timeframe","values","vote","label","note","text"}
-Json reading_json(const IndicatorReading& r);
+// {"id","name","category","style","timeframe","values","vote","label","note","text"}, in that order.
+void write_reading_json(JsonSink& w, const IndicatorReading& r);
+std::string reading_json_text(const IndicatorReading& r);
 
 // Nothing only for an unknown id.
 std::optional<IndicatorOutput> compute_indicator(std::string_view id, std::span<const market::Bar> bars,
@@ -52,8 +54,5 @@ struct NotOffered {
     std::string_view reason;
 };
 std::span<const NotOffered> indicators_not_offered();
-
-// The catalogue entry as the listing commands write it.
-Json indicator_info_json(const IndicatorInfo& info);
 
 }  // namespace corvane::indicators

@@ -34,7 +34,7 @@ bool read_strings(const Json& v, std::vector<std::string>& out) {
 std::vector<std::string> normalize_symbol_list(const std::vector<std::string>& symbols) {
     std::vector<std::string> out;
     for (const auto& s : symbols) {
-        std::string clean = text::to_upper_ascii(text::trim(s));
+        std::string clean = text::to_upper_unicode(text::trim(s));
         if (clean.empty() || contains(out, clean)) continue;
         out.push_back(std::move(clean));
         if (out.size() == kMaxSymbols) break;
@@ -75,7 +75,7 @@ Result<RuleSymbols> rule_symbols_for_version(sql::Db& db, std::int64_t version_i
 
 Compat compat_verdict(const std::vector<std::string>& differing, const RuleSymbols& symbols, const RunFacts& run) {
     Compat c;
-    const std::string t = text::to_upper_ascii(text::trim(run.symbol));
+    const std::string t = text::to_upper_unicode(text::trim(run.symbol));
     const bool same_settings = differing.empty();
     if (!same_settings) {
         c.differing = differing;

@@ -41,6 +41,7 @@ struct RunFacts {
     double oos_pct = 0;
     std::uint32_t trades = 0;
     std::uint32_t oos_trades = 0;
+    Json config = Json();  // the run's configuration
 };
 
 struct Compat {

@@ -1,5 +1,11 @@
 #include "agents/records/rule_versions.hpp"
 
+#include <fmt/format.h>
+
+#include "agents/backtest_model/fingerprint.hpp"
+#include "agents/records/app_version.hpp"
+#include "agents/records/strat_refs.hpp"
+#include "agents/records_db/migrate.hpp"
 #include "agents/records_db/shared_db.hpp"
 
 namespace corvane::records {
@@ -50,6 +56,33 @@ Result<std::optional<RuleVersion>> one_version(sql::Db& db, std::string_view res
 }
 
 }  // namespace
+
+std::string rule_engine_note() {
+    return fmt::format("rule desk on closed bars; agents 0.1.0; history.db v{}", latest_schema_version());
+}
+
+Result<std::int64_t> insert_rule_version(sql::Db& db, std::int64_t rule_id, std::string_view name,
+                                         std::string_view config_text, std::int64_t created_ms, std::string_view origin) {
+    auto parsed = parse_json(config_text);
+    const Json config = parsed ? std::move(*parsed) : Json(nullptr);
+    CORVANE_TRY(next, db.query_int("SELECT COALESCE(MAX(version), 0) + 1 FROM rule_versions WHERE rule_id = ?1", rule_id));
+    CORVANE_TRY(st, db.prepare("INSERT INTO rule_versions (rule_id, version, config, full_hash, behaviour_fp, "
+                               "name_at_creation, created_ms, app_version, engine_note, origin, created_at_upgrade)\n"
+                               "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+    st->bind(1, rule_id);
+    st->bind(2, next->value_or(1));
+    st->bind(3, config_text);
+    st->bind(4, sha256_hex(config_text));
+    st->bind(5, backtest_model::behaviour_fingerprint(config));
+    st->bind(6, name);
+    st->bind(7, created_ms);
+    st->bind(8, app_version());
+    st->bind(9, rule_engine_note());
+    st->bind(10, origin);
+    st->bind(11, std::int64_t{origin == "upgrade" ? 1 : 0});
+    if (auto r = st->run(); !r) return std::unexpected(r.error());
+    return db.last_insert_rowid();
+}
 
 Result<std::optional<RuleVersion>> rule_version_by_id(sql::Db& db, std::int64_t version_id) {
     return one_version(db, " FROM rule_versions WHERE id = ?1", version_id);

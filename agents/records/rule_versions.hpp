@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,15 @@ struct RuleDeployment {
     std::optional<std::int64_t> to_ms;
     std::string reason;
 };
+
+// What produced a rule's signals when a version was made.
+std::string rule_engine_note();
+
+// Appends the rule's next version (1, 2, ... per rule) with the configuration text as given, the
+// SHA-256 of its bytes, its behaviour fingerprint (a text that is not JSON is fingerprinted as
+// null), the registered application version and the engine note; the new row's id.
+Result<std::int64_t> insert_rule_version(sql::Db& db, std::int64_t rule_id, std::string_view name,
+                                         std::string_view config_text, std::int64_t created_ms, std::string_view origin);
 
 Result<std::optional<RuleVersion>> rule_version_by_id(sql::Db& db, std::int64_t version_id);
 Result<std::optional<RuleVersion>> latest_rule_version(sql::Db& db, std::int64_t rule_id);

@@ -30,6 +30,8 @@ std::string hex_lower_32(const Sha256Digest& digest) {
     return out;
 }
 
+std::string sha256_hex(std::string_view bytes) { return hex_lower_32(sha256(bytes)); }
+
 std::string_view strat_ref_kind_text(StratRefKind kind) {
     switch (kind) {
         case StratRefKind::Rule: return "rule";

@@ -25,6 +25,8 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 Sha256Digest sha256(std::string_view bytes);
 // 64 lower-case hexadecimal digits.
 std::string hex_lower_32(const Sha256Digest& digest);
+// The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
 
 enum class StratRefKind { Rule, Playbook, Plan, System };
 std::string_view strat_ref_kind_text(StratRefKind kind);  // "rule", "playbook", "plan", "system"

@@ -1,9 +1,11 @@
 #include "agents/records_db/migrate.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "agents/records/baselines.hpp"
 #include "agents/records/identity.hpp"
 #include "agents/records/strat_entries.hpp"
 #include "agents/records_db/schema_steps.hpp"
@@ -48,7 +50,8 @@ constexpr std::string_view kIdeasToLink =
 Status after_batch(sql::Db& db, int step, const UpgradeHooks& hooks) {
     switch (step) {
         case 48:
-            if (hooks.backfill_rule_versions) return hooks.backfill_rule_versions(db);
+            if (hooks.backfill_rule_versions)
+                return hooks.backfill_rule_versions(db, std::max<std::int64_t>(hooks.now_ms ? hooks.now_ms() : now_ms(), 0));
             return refuse_when_rows(db, kRulesToVersion,
                                     "existing rules need their first rule versions, and this build cannot write them "
                                     "yet (the rule-version backfill is not built)");
@@ -93,6 +96,7 @@ int latest_schema_version() { return static_cast<int>(upgrade_batches().size());
 
 UpgradeHooks default_upgrade_hooks() {
     UpgradeHooks hooks;
+    hooks.backfill_rule_versions = backfill_rule_versions;
     hooks.trade_identity_review = trade_identity_review;
     hooks.backfill_strategy_entries = [](sql::Db& db, std::int64_t now) -> Status {
         auto counts = backfill_strategy_entries(db, now);

@@ -22,7 +22,7 @@ std::span<const std::string_view> upgrade_batches();
 // the batch. A hook that is not set makes its step refuse a database with rows it would have to
 // change (a new database has none), so a step never passes silently over data it must convert.
 struct UpgradeHooks {
-    std::function<Status(sql::Db&)> backfill_rule_versions;                      // step 48
+    std::function<Status(sql::Db&, std::int64_t now_ms)> backfill_rule_versions;  // step 48
     std::function<Status(sql::Db&, std::int64_t now_ms)> trade_identity_review;  // step 64
     std::function<Status(sql::Db&, std::int64_t now_ms)> backfill_strategy_entries;  // step 66
     std::function<std::int64_t()> now_ms;                                        // the step's clock

@@ -141,10 +141,10 @@ TEST_F(UpgradeStepsTest, TheRadarCheckReportsChangedRowsAndOnlyNewBrokenReferenc
               "0, 0)] → [(\"radar_scans\", 2, 6, 120), (\"radar_candidates\", 0, 0, 0)]); 1 more broken reference(s)");
 }
 
-TEST_F(UpgradeStepsTest, Step48RefusesRulesItCannotVersionAndKeepsVersion47) {
+TEST_F(UpgradeStepsTest, Step48WithoutItsBackfillRefusesRulesAndKeepsVersion47) {
     build_to(47);
     ASSERT_TRUE(db_.exec("INSERT INTO rules (created_at, name, config) VALUES (1, 'trend', '{}')").has_value());
-    auto r = migrate_history_db(db_, 47);
+    auto r = migrate_history_db(db_, 47, UpgradeHooks{});
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().message.find("the rule-version backfill is not built"), std::string::npos);
     EXPECT_EQ(*db_.user_version(), 47);
@@ -153,7 +153,7 @@ TEST_F(UpgradeStepsTest, Step48RefusesRulesItCannotVersionAndKeepsVersion47) {
     // With the work in code present the step runs it inside its transaction.
     UpgradeHooks hooks;
     int calls = 0;
-    hooks.backfill_rule_versions = [&](sql::Db&) -> Status {
+    hooks.backfill_rule_versions = [&](sql::Db&, std::int64_t) -> Status {
         ++calls;
         return {};
     };

@@ -1,13 +1,12 @@
 #include "agents/strategies/approach.hpp"
 
-#include <sodium.h>
-
 #include <charconv>
 
 #include <fmt/format.h>
 
 #include "core/json/json.hpp"
 #include "core/sqlite/sqlite.hpp"
+#include "agents/records/strat_refs.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::strategies {
@@ -26,18 +25,6 @@ std::optional<std::int64_t> parse_id(std::string_view text) {
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
     return v;
-}
-
-std::string sha256_hex(std::string_view text) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
 }
 
 // The snapshot a reference to this playbook version holds now (its wording and checklist).
@@ -97,7 +84,7 @@ std::optional<Error> check_ref_still_valid(sql::Db& db, const StratRefKey& ref) 
         auto snap = playbook_version_snapshot(db, *version);
         if (!snap) return snap.error();
         const std::string source = std::to_string((*snap)["playbook_id"].get<std::int64_t>());
-        if (source != ref.source_id || sha256_hex(to_json(*snap)) != ref.snapshot_hash)
+        if (source != ref.source_id || records::sha256_hex(to_json(*snap)) != ref.snapshot_hash)
             return stale("that playbook version's wording changed since you picked it");
         return std::nullopt;
     }
@@ -113,15 +100,7 @@ std::optional<std::string> parse_side(std::string_view side) {
 std::string approach_token_of(std::string_view identity, std::string_view symbol, std::string_view side) {
     const std::string text =
         fmt::format("approach-v1|{}|{}|{}", identity, clean_symbol(symbol), parse_side(side).value_or("?"));
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 15]);
-    }
-    return out;
+    return records::sha256_hex(text).substr(0, 32);
 }
 
 Result<std::optional<std::string>> approach_token(sql::Db& db, ApproachKind kind, std::optional<std::int64_t> id,

@@ -96,7 +96,7 @@ TEST_F(SettingsFileTest, FreshFolderWritesTheGoldenDefaultFile) {
 // defaults, the text kept); a file missing only some members (an older version's) is taken as it is.
 TEST_F(SettingsFileTest, FileWithNoKnownMemberIsSetAside) {
     const std::string wrapped = R"({"settings": {"bridge_port": 9000, "limits": {"max_lots": 0.5}}})";
-    for (const std::string text : {std::string("{}"), std::string("[]"), std::string(R"({"foo": {"bar": [1, 2]}})"), wrapped}) {
+    for (const std::string& text : {std::string("{}"), std::string("[]"), std::string(R"({"foo": {"bar": [1, 2]}})"), wrapped}) {
         fs::remove_all(dir_);
         write_file(text);
         Settings s = load_ok();

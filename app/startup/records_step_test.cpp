@@ -8,6 +8,7 @@
 
 #include "agents/records_db/copies.hpp"
 #include "agents/records_db/migrate.hpp"
+#include "agents/records_db/open.hpp"
 #include "app/test_support/process.hpp"
 
 namespace {
@@ -81,4 +82,35 @@ TEST_F(RecordsStep, ARecordsDatabaseThatCannotOpenEndsTheStartUpWithItsSentence)
     EXPECT_NE(stderr_text().find("could not open the history database " + (data_ / "history.db").string() + ": "),
               std::string::npos)
         << stderr_text();
+}
+
+TEST_F(RecordsStep, AnOlderDatabaseHoldingRulesUpgradesWithTheirVersionsStamped) {
+    {
+        auto db = records::open_history_connection(data_ / "history.db");
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(records::migrate_history_db(*db, 0, records::UpgradeHooks{}, 47).has_value());
+        ASSERT_TRUE(db->exec("INSERT INTO rules (created_at, name, config, symbols) VALUES "
+                             "(1, 'a', '{\"signals\":[{\"id\":\"rsi\"}]}', '[\"eurusd\"]'), (2, 'b', 'not json', 'x')")
+                        .has_value());
+    }
+    spawn();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::int64_t version = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(exited(), -1) << stderr_text();
+        if (auto db = records::open_read_only(data_ / "history.db")) {
+            version = db->user_version().value_or(-1);
+            if (version == records::latest_schema_version()) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(version, records::latest_schema_version()) << stderr_text();
+    auto db = records::open_read_only(data_ / "history.db");
+    ASSERT_TRUE(db.has_value());
+    EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM rule_versions WHERE origin = 'upgrade' AND app_version = '0.5.76'")
+                  .value_or(std::nullopt),
+              2);
+    EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM rule_deployments WHERE reason = 'upgrade' AND to_ms IS NULL")
+                  .value_or(std::nullopt),
+              2);
 }

@@ -36,7 +36,7 @@ constexpr Step kSteps[] = {
     {"9.3 MetaTrader bridge", startup::step_09_3_bridge},
     {"9.4 engine events", startup::step_09_4_engine_events},
     {"9.5 risk limits alert", startup::step_09_5_risk_limits_alert},
-    // 10 set_app_version
+    {"10 application version", startup::step_10_app_version},
     // 11 (staged restore and its outcome come with backup and restore)
     {"11 records database", startup::step_11_records},
     // 12 seed_builtin_feeds

@@ -12,6 +12,7 @@
 //   the order they are written (compact or pretty, with any float layout).
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ namespace corvane {
 
 // Objects keep their keys in byte order (std::map), which is the order every stored form uses.
 using Json = nlohmann::json;
+
+// A map by name whose JSON object may name each member once: the record readers (record_io.hpp)
+// refuse a repeated name with "duplicate field `x`", where a plain std::map keeps the later value.
+// Iterates and is written in ascending byte order of the names.
+template <class T>
+struct UniqueKeyMap : std::map<std::string, T> {
+    using std::map<std::string, T>::map;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Reading

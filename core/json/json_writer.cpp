@@ -124,7 +124,8 @@ void JsonTextWriter::uinteger(std::uint64_t v) {
 }
 void JsonTextWriter::real(double v) {
     before_value();
-    out_ += numbers_ == NumberForm::Settings ? settings_number_text(v) : json_number_text(v);
+    if (numbers_ == NumberForm::Settings) out_ += settings_number_text(v);
+    else append_json_float(out_, v, kStoredFloat);
 }
 void JsonTextWriter::string(std::string_view v) {
     before_value();

@@ -5,43 +5,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/settings/record_io.hpp"
+#include "core/json/record_io.hpp"
 #include "core/text/text.hpp"
 
-namespace corvane::settings::io {
-
-// A stored JSON value ("props"): read as it stands, written with object members in byte order,
-// integers as integers and other numbers in the shortest float form.
-template <>
-struct TypeIo<Json> {
-    static void read(Source& s, Json& v) { v = s.take_json(); }
-    static void write(JsonSink& w, const Json& v) {
-        switch (v.type()) {
-            case Json::value_t::null:
-            case Json::value_t::discarded:
-            case Json::value_t::binary: w.null(); break;
-            case Json::value_t::boolean: w.boolean(v.get<bool>()); break;
-            case Json::value_t::number_integer: w.integer(v.get<std::int64_t>()); break;
-            case Json::value_t::number_unsigned: w.uinteger(v.get<std::uint64_t>()); break;
-            case Json::value_t::number_float: w.real(v.get<double>()); break;
-            case Json::value_t::string: w.string(v.get_ref<const std::string&>()); break;
-            case Json::value_t::array:
-                w.begin_array();
-                for (const auto& e : v) write(w, e);
-                w.end_array();
-                break;
-            case Json::value_t::object:
-                w.begin_object();
-                for (auto it = v.begin(); it != v.end(); ++it) {
-                    w.key(it.key());
-                    write(w, it.value());
-                }
-                w.end_object();
-                break;
-        }
-    }
-};
-
+namespace corvane::json_io {
 
 using namespace corvane::measurement;
 
@@ -90,11 +57,11 @@ DEF(Export, REQ(Export, format), REQ(Export, schema_v), REQ(Export, exported_ms)
 #undef REQ
 #undef OPT
 
-}  // namespace corvane::settings::io
+}  // namespace corvane::json_io
 
 namespace corvane::measurement {
 
-namespace io = corvane::settings::io;
+namespace io = corvane::json_io;
 
 const std::vector<OnboardingPath>& onboarding_paths() {
     static const std::vector<OnboardingPath> paths = {

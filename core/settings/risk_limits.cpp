@@ -2,8 +2,8 @@
 
 #include "core/settings/sections_io.hpp"
 
-namespace corvane::settings {
-namespace io {
+namespace corvane::json_io {
+using corvane::settings::Session;
 
 template <>
 struct RecordDef<Session> {
@@ -55,8 +55,7 @@ struct RecordDef<RiskLimits> {
     }
 };
 
-}  // namespace io
-}  // namespace corvane::settings
+}  // namespace corvane::json_io
 
 CORVANE_RECORD_IO_IMPL(RiskLimits)
 

@@ -107,7 +107,9 @@ std::string held_string(Source& outer, const Json& v) {
 }  // namespace
 }  // namespace corvane::settings
 
-namespace corvane::settings::io {
+namespace corvane::json_io {
+
+using namespace corvane::settings;
 
 void read_ProviderConfig(Source& s, ProviderConfig& out) {
     Kind k = s.peek();
@@ -165,7 +167,6 @@ void write_ProviderConfig(JsonSink& w, const ProviderConfig& p) {
     w.end_object();
 }
 
-using namespace corvane::settings;
 
 #define DEF_BEGIN(R, NAME)                                     \
     template <>                                                \
@@ -386,7 +387,7 @@ NotifySettings RecordDef<NotifySettings>::defaults() { return NotifySettings{}; 
 #undef DEF_BEGIN
 #undef DEF_END
 
-}  // namespace corvane::settings::io
+}  // namespace corvane::json_io
 
 CORVANE_RECORD_IO_IMPL(BriefSettings)
 CORVANE_RECORD_IO_IMPL(NewsSettings)

@@ -1,8 +1,16 @@
 #pragma once
 // Readers and writers of the section records, shared by the files of core/settings.
-#include "core/settings/record_io.hpp"
+#include "core/json/record_io.hpp"
 #include "core/settings/risk_limits.hpp"
 #include "core/settings/sections.hpp"
+
+namespace corvane::settings {
+using json_io::Kind;
+using json_io::ReadFailure;
+using json_io::Source;
+using json_io::ValueSource;
+namespace io = json_io;
+}  // namespace corvane::settings
 
 using corvane::settings::AgentsConfig;
 using corvane::settings::AppPrefs;

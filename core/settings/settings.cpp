@@ -11,7 +11,12 @@ Settings default_settings() {
     return s;
 }
 
-namespace io {
+}  // namespace corvane::settings
+
+namespace corvane::json_io {
+using corvane::settings::Settings;
+using corvane::settings::SettingsReset;
+using corvane::settings::default_settings;
 
 #define S(m) CORVANE_FIELD(Settings, m)
 template <>
@@ -45,8 +50,9 @@ struct RecordDef<SettingsReset> {
 };
 #undef R
 
+}  // namespace corvane::json_io
 
-}  // namespace io
+namespace corvane::settings {
 
 Result<Settings> read_settings_map(std::string_view text) { return io::read_text<Settings>(text); }
 Result<Settings> read_settings_value(const Json& value) { return io::read_value<Settings>(value); }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
 
 #include "core/json/json.hpp"
 
@@ -230,6 +232,72 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+namespace {
+
+using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+const UCaseMap* root_case_map() {
+    static UCaseMap* map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* m = ucasemap_open("", 0, &status);
+        return U_SUCCESS(status) ? m : nullptr;
+    }();
+    return map;
+}
+
+// Maps one run of valid UTF-8 with ICU, appending to out.
+void map_run(std::string& out, std::string_view run, CaseFn fn) {
+    const UCaseMap* map = root_case_map();
+    std::size_t at = out.size();
+    // Case mapping grows a text by at most three times (one character to three).
+    out.resize(at + run.size() * 3 + 4);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = map ? fn(map, out.data() + at, static_cast<int32_t>(out.size() - at), run.data(),
+                         static_cast<int32_t>(run.size()), &status)
+                    : -1;
+    if (map && status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(at + static_cast<std::size_t>(n));
+        status = U_ZERO_ERROR;
+        n = fn(map, out.data() + at, n, run.data(), static_cast<int32_t>(run.size()), &status);
+    }
+    if (!map || U_FAILURE(status) || n < 0) {
+        out.resize(at);
+        out.append(run);
+        return;
+    }
+    out.resize(at + static_cast<std::size_t>(n));
+}
+
+std::string map_case(std::string_view s, CaseFn fn, bool upper) {
+    bool ascii = true;
+    for (unsigned char c : s)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return upper ? to_upper_ascii(s) : to_lower_ascii(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    std::size_t i = 0, run = 0;
+    while (i < s.size()) {
+        std::size_t n = utf8_sequence_length(s, i);
+        if (n == 0) {
+            if (i > run) map_run(out, s.substr(run, i - run), fn);
+            out.push_back(s[i]);
+            run = ++i;
+            continue;
+        }
+        i += n;
+    }
+    if (i > run) map_run(out, s.substr(run, i - run), fn);
+    return out;
+}
+
+}  // namespace
+
+std::string to_upper_unicode(std::string_view s) { return map_case(s, &ucasemap_utf8ToUpper, true); }
+std::string to_lower_unicode(std::string_view s) { return map_case(s, &ucasemap_utf8ToLower, false); }
 
 std::string number_text(double v) {
     if (std::isnan(v)) return "NaN";

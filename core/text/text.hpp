@@ -53,6 +53,12 @@ std::string to_lower_ascii(std::string_view s);
 std::string to_upper_ascii(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// Full Unicode case mapping (root locale, the Unicode default mappings): "stra\u00dfe" upper-cases
+// to "STRASSE", "\u00c9T\u00c9" lower-cases to "\u00e9t\u00e9". ASCII letters map as the ASCII
+// helpers do; bytes that are not valid UTF-8 are kept as they stand.
+std::string to_upper_unicode(std::string_view s);
+std::string to_lower_unicode(std::string_view s);
+
 // A number for sentences: shortest round-trip digits, never an exponent, whole values without a
 // point (1.0 -> "1", 0.00001 -> "0.00001", 1e21 -> "1000000000000000000000", -0.0 -> "-0");
 // NaN -> "NaN", infinities -> "inf" / "-inf".

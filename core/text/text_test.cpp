@@ -81,6 +81,28 @@ TEST(Text, JoinAndNumbers) {
     EXPECT_TRUE(iequals_ascii("Bridge", "bRIDGE"));
 }
 
+TEST(Text, FullUnicodeCaseMapping) {
+    struct Case {
+        std::string in, upper, lower;
+    };
+    const Case cases[] = {
+        {"eurUSD.m", "EURUSD.M", "eurusd.m"},                                // ASCII as the ASCII helpers
+        {"stra\xc3\x9f" "e", "STRASSE", "stra\xc3\x9f" "e"},                   // sharp s grows to two letters
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9"},              // e acute
+        {"\xce\xa3\xce\x99\xce\xa3", "\xce\xa3\xce\x99\xce\xa3", "\xcf\x83\xce\xb9\xcf\x82"}, // Greek, final sigma
+        {"\xef\xac\x83", "FFI", "\xef\xac\x83"},                               // ligature ffi
+        {"a\xff" "b\xc3\xa9", "A\xff" "B\xc3\x89", "a\xff" "b\xc3\xa9"},             // an invalid byte is kept
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_upper_unicode(c.in), c.upper) << c.in;
+        EXPECT_EQ(to_lower_unicode(c.in), c.lower) << c.in;
+    }
+    std::string long_text;
+    for (int i = 0; i < 500; ++i) long_text += "\xc3\x9f";
+    EXPECT_EQ(to_upper_unicode(long_text), std::string(1000, 'S'));
+}
+
 TEST(Text, Base64RoundTripAndStrictDecoder) {
     // RFC 4648 vectors.
     const std::pair<const char*, const char*> vectors[] = {

@@ -78,8 +78,6 @@ struct Row {
     std::string note;
 };
 
-Row row_of(const EaUpdateResult& r) { return Row{r.ok, r.restarted, r.needs_restart, r.note}; }
-
 void expect_row(const EaUpdateResult& r, const Row& want) {
     EXPECT_EQ(r.ok, want.ok) << r.note;
     EXPECT_EQ(r.restarted, want.restarted) << r.note;

@@ -161,9 +161,10 @@ TEST(EmergencyClose, RetriesTheTicketsStillOpenThenGivesUpAndKeepsChecking) {
         e = stored(f);
         EXPECT_EQ(e.attempts, static_cast<std::uint32_t>(pass + 2));
         EXPECT_EQ(e.last_error, "closing #82: CLOSEPARTIAL trade disabled");
-        if (pass < 2)
+        if (pass < 2) {
             EXPECT_EQ(e.note, fmt::format("2 positions still open, retrying in {} s (only the ones still open).",
                                           delays[pass]));
+        }
     }
     EXPECT_TRUE(e.gave_up);
     EXPECT_EQ(e.note,

@@ -3,6 +3,9 @@
 #include "engine/queue/in_flight.hpp"
 #include "engine/test_support/engine_fixture.hpp"
 
+// The cases name only the fields they are about; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace corvane::engine {
 namespace {
 

@@ -13,7 +13,9 @@ std::optional<TerminalSnapshot> snap(std::string_view payload) {
     // Every case also reads the same from the in-place form.
     auto v = parse_reply_view(payload);
     EXPECT_TRUE(std::holds_alternative<ReplyView>(v)) << payload;
-    if (std::holds_alternative<ReplyView>(v)) EXPECT_EQ(parse_snapshot_reply(std::get<ReplyView>(v)), from_map) << payload;
+    if (std::holds_alternative<ReplyView>(v)) {
+        EXPECT_EQ(parse_snapshot_reply(std::get<ReplyView>(v)), from_map) << payload;
+    }
     return from_map;
 }
 

@@ -66,10 +66,8 @@ int consensus(Dev& dev, Args args) {
     auto bars = read_bars(dev, args[0]);
     if (!bars) return refuse(dev, bars.error().message);
     const auto readings = indicators::evaluate_indicators(*bars, "", {});
-    Json panel = Json::array();
-    for (const auto& r : readings) panel.push_back(indicators::reading_json(r));
-    dev.out << to_json_pretty(panel) << '\n'
-            << indicators::consensus_json_text(indicators::indicator_consensus(readings)) << '\n';
+    for (const auto& r : readings) dev.out << indicators::reading_json_text(r) << '\n';
+    dev.out << indicators::consensus_json_text(indicators::indicator_consensus(readings)) << '\n';
     return kOk;
 }
 

@@ -373,6 +373,37 @@ def compute(bars):
     cols["ichimoku:tenkan"], cols["ichimoku:kijun"] = ten, kij
     cols["ichimoku:cloud_top"] = [max(a, b) if isnum(a) and isnum(b) else NAN for a, b in zip(A_, B_)]
     cols["ichimoku:cloud_bottom"] = [min(a, b) if isnum(a) and isnum(b) else NAN for a, b in zip(A_, B_)]
+    # Vortex 14
+    vp, vm = [NAN], [NAN]
+    for i in range(1, n_):
+        vp.append(abs(H[i] - L[i - 1]))
+        vm.append(abs(L[i] - H[i - 1]))
+    trv = true_range(H, L, C)
+    trv[0] = NAN
+    sp, sm, st = rsum(vp, 14), rsum(vm, 14), rsum(trv, 14)
+    cols["vortex:vi+"] = [a / t if isnum(t) and t > 0 else NAN for a, t in zip(sp, st)]
+    cols["vortex:vi-"] = [a / t if isnum(t) and t > 0 else NAN for a, t in zip(sm, st)]
+    er = ema([h - l for h, l in zip(H, L)], 10)
+    cols["chaikin_vol:chaikin_vol%"] = [NAN] * 10 + [(er[i] - er[i - 10]) / er[i - 10] * 100 if er[i - 10] != 0 else NAN
+                                                     for i in range(10, n_)]
+
+    def vindex(rising):
+        idx = [1000.0]
+        for i in range(1, n_):
+            g = C[i] / C[i - 1] if C[i - 1] > 0 else 1.0
+            take = V[i] > V[i - 1] if rising else V[i] < V[i - 1]
+            idx.append(idx[-1] * g if take else idx[-1])
+        return idx
+    cols["pvi:pvi"], cols["nvi:nvi"] = vindex(True), vindex(False)
+    raw = [NAN] + [((H[i] - L[i]) * ((H[i] + L[i]) / 2 - (H[i - 1] + L[i - 1]) / 2) / V[i] * 1000000 if V[i] > 0 else 0.0)
+                   for i in range(1, n_)]
+    cols["emv:emv"] = sma(raw, 14)
+    cols["force:force"] = ema([NAN] + [(C[i] - C[i - 1]) * V[i] for i in range(1, n_)], 13)
+    vf = [NAN] + [V[i] * (1 if TP[i] > TP[i - 1] else -1 if TP[i] < TP[i - 1] else 0) for i in range(1, n_)]
+    kvo = sub(ema(vf, 34), ema(vf, 55))
+    cols["klinger:kvo"], cols["klinger:signal"] = kvo, ema(kvo, 13)
+    vf5, vs20 = ema(V, 5), ema(V, 20)
+    cols["vol_osc:osc%"] = [(f - s) / s * 100 if isnum(s) and s > 0 else NAN for f, s in zip(vf5, vs20)]
     return cols
 
 

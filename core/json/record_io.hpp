@@ -1,9 +1,18 @@
 #pragma once
-// Table-driven readers and writers of the settings section records. Each record declares its
-// keys once (name, member, declaration order); reading (object or array form, both paths),
-// the written form and the Json value form all follow that table.
+// Table-driven strict readers and writers of records (the settings sections, stored columns,
+// result records ...). Each record declares its keys once (name, member, declaration order,
+// required or defaulted); reading (object or array form, text or value path), the written text
+// form and the Json value form all follow that table.
 //
-// Included only by the .cpp files of core/settings.
+// Reading: keys are matched exactly; unknown keys are skipped; a repeated key fails "duplicate
+// field `x`" (text path only: a Json value cannot hold one); a missing required key fails
+// "missing field `x`"; the array form takes the members by position (missing trailing positions
+// default, a missing required one fails "invalid length N, expected struct R with M elements",
+// extra positions fail); kind checks fail "invalid type: ..., expected ..."; integers out of
+// range fail "invalid value: ...". Text-path messages end " at line L column C".
+//
+// Include it from .cpp files only (it is template-heavy): a record used across files is
+// declared with CORVANE_RECORD_IO(R) in a header and defined with CORVANE_RECORD_IO_IMPL(R).
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,15 +22,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/json/json_writer.hpp"
 #include "core/result/result.hpp"
-#include "core/settings/source.hpp"
+#include "core/json/record_source.hpp"
 
-namespace corvane::settings::io {
+namespace corvane::json_io {
 
 // A float as the reader's messages show it ("5.0", "0.25").
 std::string float_for_message(double f);
@@ -47,14 +60,21 @@ struct MemberIo<M> {
 };
 
 #define CORVANE_FIELD(R, m) \
-    ::corvane::settings::io::FieldDef<R> { #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write }
+    ::corvane::json_io::FieldDef<R> { #m, &::corvane::json_io::MemberIo<&R::m>::read, &::corvane::json_io::MemberIo<&R::m>::write }
 #define CORVANE_FIELD_REQUIRED(R, m) \
-    ::corvane::settings::io::FieldDef<R> { #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write, true }
+    ::corvane::json_io::FieldDef<R> { #m, &::corvane::json_io::MemberIo<&R::m>::read, &::corvane::json_io::MemberIo<&R::m>::write, true }
 // Left out of the written form when the member is empty.
 #define CORVANE_FIELD_OMIT_EMPTY(R, m)                                                             \
-    ::corvane::settings::io::FieldDef<R> {                                                         \
-        #m, &::corvane::settings::io::MemberIo<&R::m>::read, &::corvane::settings::io::MemberIo<&R::m>::write, false, \
+    ::corvane::json_io::FieldDef<R> {                                                         \
+        #m, &::corvane::json_io::MemberIo<&R::m>::read, &::corvane::json_io::MemberIo<&R::m>::write, false, \
             [](const R& r) { return r.m.empty(); }                                                 \
+    }
+
+// Left out of the written form when the optional member holds nothing.
+#define CORVANE_FIELD_OMIT_NULL(R, m)                                                              \
+    ::corvane::json_io::FieldDef<R> {                                                              \
+        #m, &::corvane::json_io::MemberIo<&R::m>::read, &::corvane::json_io::MemberIo<&R::m>::write, false, \
+            [](const R& r) { return !r.m.has_value(); }                                            \
     }
 
 // A record type: specialise RecordDef<R> with
@@ -103,8 +123,9 @@ void read_record(Source& s, R& out) {
             fields[i].read(s, r);
         }
         if (i < fields.size()) {
-            if (fields[i].required)
-                s.fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, Def::name, fields.size()));
+            for (std::size_t k = i; k < fields.size(); ++k)
+                if (fields[k].required)
+                    s.fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, Def::name, fields.size()));
         } else {
             s.end_record_array();
         }
@@ -251,6 +272,53 @@ struct TypeIo<std::array<std::uint32_t, 2>> {
     }
 };
 
+// A pair or a triple ([label, value], [factor, expectancy, trades] ...): an array of exactly that
+// many elements, each read and written by its own type.
+template <class... Ts>
+struct TypeIo<std::tuple<Ts...>> {
+    static constexpr std::size_t N = sizeof...(Ts);
+    static void read(Source& s, std::tuple<Ts...>& v) {
+        auto expected = [] { return fmt::format("a tuple of size {}", N); };
+        if (s.peek() != Kind::Array) s.fail_type(expected());
+        s.begin_array();
+        std::tuple<Ts...> out{};
+        std::size_t i = 0;
+        std::apply(
+            [&](auto&... e) {
+                (
+                    [&](auto& x) {
+                        if (!s.next_element()) s.fail(fmt::format("invalid length {}, expected {}", i, expected()));
+                        TypeIo<std::remove_reference_t<decltype(x)>>::read(s, x);
+                        ++i;
+                    }(e),
+                    ...);
+            },
+            out);
+        s.end_record_array();
+        v = std::move(out);
+    }
+    static void write(JsonSink& w, const std::tuple<Ts...>& v) {
+        w.begin_array();
+        std::apply([&](const auto&... e) { (TypeIo<std::remove_cvref_t<decltype(e)>>::write(w, e), ...); }, v);
+        w.end_array();
+    }
+};
+
+template <class A, class B>
+struct TypeIo<std::pair<A, B>> {
+    static void read(Source& s, std::pair<A, B>& v) {
+        std::tuple<A, B> t;
+        TypeIo<std::tuple<A, B>>::read(s, t);
+        v = {std::move(std::get<0>(t)), std::move(std::get<1>(t))};
+    }
+    static void write(JsonSink& w, const std::pair<A, B>& v) {
+        w.begin_array();
+        TypeIo<A>::write(w, v.first);
+        TypeIo<B>::write(w, v.second);
+        w.end_array();
+    }
+};
+
 // An optional value: null means not set.
 template <class T>
 struct TypeIo<std::optional<T>> {
@@ -281,7 +349,7 @@ struct TypeIo<std::map<std::string, T>> {
         while (s.next_key(key)) {
             T e{};
             TypeIo<T>::read(s, e);
-            out[key] = std::move(e);
+            out[key] = std::move(e);  // a repeated name keeps the later value, as the settings file always did
         }
         v = std::move(out);
     }
@@ -293,6 +361,56 @@ struct TypeIo<std::map<std::string, T>> {
         }
         w.end_object();
     }
+};
+
+// Any JSON value: read as it stands, written with object members in byte order,
+// integers as integers and other numbers in the shortest float form.
+template <>
+struct TypeIo<Json> {
+    static void read(Source& s, Json& v) { v = s.take_json(); }
+    static void write(JsonSink& w, const Json& v) {
+        switch (v.type()) {
+            case Json::value_t::null:
+            case Json::value_t::discarded:
+            case Json::value_t::binary: w.null(); break;
+            case Json::value_t::boolean: w.boolean(v.get<bool>()); break;
+            case Json::value_t::number_integer: w.integer(v.get<std::int64_t>()); break;
+            case Json::value_t::number_unsigned: w.uinteger(v.get<std::uint64_t>()); break;
+            case Json::value_t::number_float: w.real(v.get<double>()); break;
+            case Json::value_t::string: w.string(v.get_ref<const std::string&>()); break;
+            case Json::value_t::array:
+                w.begin_array();
+                for (const auto& e : v) write(w, e);
+                w.end_array();
+                break;
+            case Json::value_t::object:
+                w.begin_object();
+                for (auto it = v.begin(); it != v.end(); ++it) {
+                    w.key(it.key());
+                    write(w, it.value());
+                }
+                w.end_object();
+                break;
+        }
+    }
+};
+
+// UniqueKeyMap (json.hpp): a repeated name fails "duplicate field `x`" (text path).
+template <class T>
+struct TypeIo<UniqueKeyMap<T>> {
+    static void read(Source& s, UniqueKeyMap<T>& v) {
+        if (s.peek() != Kind::Object) s.fail_type("a map");
+        s.begin_object();
+        UniqueKeyMap<T> out;
+        std::string key;
+        while (s.next_key(key)) {
+            T e{};
+            TypeIo<T>::read(s, e);
+            if (!out.emplace(key, std::move(e)).second) s.fail_at_key(fmt::format("duplicate field `{}`", key));
+        }
+        v = std::move(out);
+    }
+    static void write(JsonSink& w, const UniqueKeyMap<T>& v) { TypeIo<std::map<std::string, T>>::write(w, v); }
 };
 
 // Entry points: read a whole value of type T from text (only white space may follow) or from a
@@ -323,8 +441,8 @@ Result<T> read_value(const Json& value) {
 }
 
 template <class T>
-std::string write_text(const T& v, bool pretty) {
-    JsonTextWriter w(pretty, NumberForm::Settings);
+std::string write_text(const T& v, bool pretty, NumberForm numbers = NumberForm::Settings) {
+    JsonTextWriter w(pretty, numbers);
     TypeIo<T>::write(w, v);
     return w.take();
 }
@@ -336,13 +454,13 @@ Json write_value(const T& v) {
     return b.take();
 }
 
-}  // namespace corvane::settings::io
+}  // namespace corvane::json_io
 
 // A record read and written from other files of this module: declare with
 // CORVANE_RECORD_IO(R) in a shared header, define with CORVANE_RECORD_IO_IMPL(R) beside its
 // RecordDef.
 #define CORVANE_RECORD_IO(R)                                                                       \
-    namespace corvane::settings::io {                                                             \
+    namespace corvane::json_io {                                                             \
     void read_##R(Source& s, R& v);                                                               \
     void write_##R(JsonSink& w, const R& v);                                                      \
     template <>                                                                                    \
@@ -353,7 +471,7 @@ Json write_value(const T& v) {
     }
 
 #define CORVANE_RECORD_IO_IMPL(R)                                                                  \
-    namespace corvane::settings::io {                                                             \
+    namespace corvane::json_io {                                                             \
     void read_##R(Source& s, R& v) { read_record<R>(s, v); }                                      \
     void write_##R(JsonSink& w, const R& v) { write_record<R>(w, v); }                            \
     }

@@ -1,7 +1,7 @@
 #pragma once
-// The two paths a settings record is read along: straight from JSON text (messages carry
-// " at line L column C") or from an already parsed Json value (no position). Record readers are
-// written once against `Source`; see record_io.hpp.
+// The two paths a record is read along: straight from JSON text (messages carry
+// " at line L column C"; a repeated key is refused) or from an already parsed Json value (no
+// position). Record readers are written once against `Source`; see record_io.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -11,7 +11,7 @@
 
 #include "core/json/json.hpp"
 
-namespace corvane::settings {
+namespace corvane::json_io {
 
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
@@ -124,4 +124,4 @@ private:
     const Json* cur_;
 };
 
-}  // namespace corvane::settings
+}  // namespace corvane::json_io

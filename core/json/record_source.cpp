@@ -1,6 +1,6 @@
-#include "core/settings/source.hpp"
+#include "core/json/record_source.hpp"
 #include "core/text/text.hpp"
-#include "core/settings/record_io.hpp"
+#include "core/json/record_io.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace corvane::settings {
+namespace corvane::json_io {
 namespace {
 
 constexpr int kMaxDepth = 128;
@@ -46,9 +46,7 @@ std::string quoted_text(std::string_view s) {
 
 }  // namespace
 
-namespace io {
 std::string float_for_message(double f) { return float_text(f); }
-}  // namespace io
 
 void Source::fail_type(std::string_view expected) {
     std::string what;
@@ -514,4 +512,4 @@ Json ValueSource::take_json() { return *cur_; }
 
 void ValueSource::fail(std::string message) { throw ReadFailure(std::move(message)); }
 
-}  // namespace corvane::settings
+}  // namespace corvane::json_io
