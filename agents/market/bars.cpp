@@ -1,5 +1,8 @@
 #include "agents/market/bars.hpp"
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
 #include "agents/records/record_helpers.hpp"
@@ -56,10 +59,9 @@ std::optional<std::int64_t> read_form(std::string_view s, bool with_time, bool w
     return days_from_civil(*y, *mo, *d) * 86400 + h * 3600 + mi * 60 + se;
 }
 
-std::optional<double> finite_decimal(const BarRecord& r, std::string_view key) {
-    auto it = r.find(key);
-    if (it == r.end()) return std::nullopt;
-    auto v = text::read_decimal(it->second);
+std::optional<double> finite_decimal(const std::string* text) {
+    if (!text) return std::nullopt;
+    auto v = text::read_decimal(*text);
     if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
@@ -96,25 +98,35 @@ std::optional<Bar> read_bar_row(std::span<const BarRecord> records, std::size_t&
     while (cursor < records.size()) {
         const BarRecord& r = records[cursor++];
         if (r.empty()) continue;
-        if (auto close = r.find("CLOSE"); close != r.end()) {
-            auto dot = close->second.find('.');
+        // One pass over the fields (names matched exactly).
+        const std::string *time = nullptr, *open = nullptr, *high = nullptr, *low = nullptr, *close = nullptr,
+                          *volume = nullptr;
+        for (const auto& [name, value] : r) {
+            if (name == "CLOSE") close = &value;
+            else if (name == "HIGH") high = &value;
+            else if (name == "LOW") low = &value;
+            else if (name == "OPEN") open = &value;
+            else if (name == "TIME") time = &value;
+            else if (name == "VOLUME") volume = &value;
+        }
+        if (close) {
+            auto dot = close->find('.');
             if (dot != std::string::npos) {
-                auto n = static_cast<std::uint32_t>(close->second.size() - dot - 1);
+                auto n = static_cast<std::uint32_t>(close->size() - dot - 1);
                 if (n > decimals) decimals = n;
             }
         }
-        auto time = r.find("TIME");
-        if (time == r.end()) continue;
+        if (!time) continue;
         // Non-finite prices are unreadable: they could not be stored and would lose the batch.
-        auto open = finite_decimal(r, "OPEN");
-        if (!open) continue;
-        auto high = finite_decimal(r, "HIGH");
-        if (!high) continue;
-        auto low = finite_decimal(r, "LOW");
-        if (!low) continue;
-        auto close = finite_decimal(r, "CLOSE");
-        if (!close) continue;
-        return Bar{time->second, *open, *high, *low, *close, finite_decimal(r, "VOLUME").value_or(0.0)};
+        auto o = finite_decimal(open);
+        if (!o) continue;
+        auto h = finite_decimal(high);
+        if (!h) continue;
+        auto l = finite_decimal(low);
+        if (!l) continue;
+        auto c = finite_decimal(close);
+        if (!c) continue;
+        return Bar{*time, *o, *h, *l, *c, finite_decimal(volume).value_or(0.0)};
     }
     return std::nullopt;
 }

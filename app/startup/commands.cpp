@@ -8,12 +8,15 @@
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
 #include "app/commands/engine_commands.hpp"
+#include "app/commands/history_commands.hpp"
+#include "app/commands/metatrader_link.hpp"
 #include "app/commands/notify_commands.hpp"
 #include "app/commands/risk_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
+#include "app/tools/tools_job.hpp"
 #include "app/windows/windows.hpp"
 #include "core/time/clock.hpp"
 
@@ -109,6 +112,18 @@ void register_ea_setup(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_ea_setup_commands(dispatcher, std::move(c));
 }
 
+void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    commands::HistoryContext c;
+    c.history_db = state->history_db;
+    c.link = commands::metatrader_link(state->engine);
+    c.progress = [&app = cx.app](std::string_view task, std::string_view text, std::uint64_t done,
+                                 std::uint64_t total) { emit_progress(app, task, text, done, total); };
+    c.now_ms = [] { return corvane::now_ms(); };
+    commands::register_history_commands(dispatcher, std::move(c));
+}
+
 void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->settings) return;
@@ -165,6 +180,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
+    register_history(dispatcher, cx);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);

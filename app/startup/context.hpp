@@ -17,6 +17,9 @@
 namespace corvane::engine {
 class Engine;
 }
+namespace corvane::market {
+class ModelsStore;
+}
 
 namespace corvane::app {
 
@@ -54,7 +57,8 @@ struct SetupContext {
     BridgeStatus bridge = make_bridge_status();
     // Step 11: the records-database connection (the restore outcome comes with backup and restore).
     std::shared_ptr<records::SharedDb> history_db;
-    // Step 14.1: the memory index.
+    // Step 14.1: the memory index (the embedding model's holder on the folder "models").
+    std::shared_ptr<market::ModelsStore> models;
 
     // Step 14.2: the application state, once managed.
     std::shared_ptr<AppState> state;

@@ -45,7 +45,7 @@ constexpr Step kSteps[] = {
     {"13.3 unknown order outcomes", startup::step_13_3_unknown_intents},
     {"13.4 settings reset note", startup::step_13_4_settings_reset},
     {"13.5 active account", startup::step_13_5_active_account},
-    // 14.1 models_store
+    {"14.1 models store", startup::step_14_1_models},
     {"14.2 application state", startup::step_14_2_state},
     {"14.3 commands", startup::step_14_3_commands},
     {"14.4 gateway", startup::step_14_4_gateway},

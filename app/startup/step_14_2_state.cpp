@@ -13,6 +13,7 @@ Status step_14_2_state(SetupContext& cx) {
     state->data_dir = cx.data_dir;
     state->engine = cx.engine;
     state->history_db = cx.history_db;
+    state->memory_index = cx.models;
     state->bridge_err = cx.bridge.bridge_err;
     state->listen_port = cx.bridge.listen_port;
     state->brief_progress = make_shared_text("std::optional<std::string>");

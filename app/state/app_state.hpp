@@ -20,6 +20,9 @@ namespace corvane::engine {
 class Engine;
 }
 
+namespace corvane::market {
+class ModelsStore;
+}
 namespace corvane::records {
 class SharedDb;
 }
@@ -56,7 +59,8 @@ struct AppState {
     std::shared_ptr<records::SharedDb> history_db;
     // Progress text of the brief being generated; none when no brief runs.
     SharedText brief_progress;
-    // memory_index: the memory index on the folder "models" (start-up step 14.1), added with it.
+    // The memory index: the embedding model's holder on the folder "models" (start-up step 14.1).
+    std::shared_ptr<market::ModelsStore> memory_index;
     // The trader's settings (start-up step 5). Take them with settings_lock; a writer changes the
     // record and calls save_settings before it lets go.
     std::shared_ptr<SettingsMutex> settings;

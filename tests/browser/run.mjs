@@ -1,7 +1,7 @@
 // Browser test: the real program started headless, its main window opened in Debian's Chromium.
 // The trader's first road: accept the terms, connect the simulated Expert Advisor, place an order
 // from the order ticket with the keyboard alone and see it filled, with the engine's event on the
-// page; then every screen through the side bar, a refused order's sentence beside its field, a
+// page; then every screen through the side bar, a price-history download with its progress, a refused order's sentence beside its field, a
 // confirmed close-all, the dark theme, and the checks that the token travels in no address and
 // that the security policy is never violated. Prints the browser-side benchmarks.
 // Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea [/path/to/fake_llm_server]
@@ -393,6 +393,30 @@ try {
   check(await page.textContent('#positions-status') === 'Done', 'the confirmed close-all is done');
   await page.waitForSelector('#positions-empty', { timeout: 15000 });
   check(true, 'the positions list is empty and says what to do next');
+
+  // Price history: a download from the simulated terminal shows its progress, then the stored series.
+  await goTo('history');
+  await page.evaluate(() => import('/lib/ipc.js').then((m) => {
+    window.historyProgress = [];
+    m.on('tools-progress', (p) => window.historyProgress.push(p.text));
+  }));
+  await page.fill('#history-form-symbols', 'EURUSD, XAUUSD');
+  await page.fill('#history-form-timeframes', 'H1');
+  await page.fill('#history-form-count', '600');
+  await page.click('#history-download');
+  await page.waitForSelector('#history-progress', { timeout: 30000 });
+  check(true, 'the download shows its progress bar');
+  await page.waitForSelector('#history-form-status[data-result="ok"], #history-form-status[data-result="error"]', { timeout: 60000 });
+  check(await page.textContent('#history-form-status') === 'Downloaded 2 series',
+    `the download finished (${await page.textContent('#history-form-status')})`);
+  const progressTexts = await page.evaluate(() => window.historyProgress);
+  check(progressTexts[0] === 'Downloading EURUSD H1 (1 of 2)…' && progressTexts.includes('Downloading EURUSD H1: 500 of 600 bars')
+    && progressTexts[progressTexts.length - 1] === 'Done', `the progress events reached the page (${progressTexts.length})`);
+  check(await page.$$eval('#history-result tbody tr', (rows) => rows.length) === 2, 'the download answers a row per series');
+  await page.waitForSelector('#history-series tbody tr[data-series="XAUUSD H1"]', { timeout: 15000 });
+  const eurRow = await page.$$eval('#history-series tbody tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
+  check(eurRow[2] === '600' && eurRow[5] === '5' && eurRow[6] === 'MetaTrader', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
+  if (shots) await page.screenshot({ path: join(shots, 'history-downloaded.png') });
 
   // The menu-bar menu's stand-in: its tooltip and items; "halt" halts trading through the engine and
   // the status strip follows; choosing it again resumes.

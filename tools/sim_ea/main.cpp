@@ -1,5 +1,6 @@
 // corvane-sim-ea --url <bridge base URL> --key <bridge key> [--login N] [--server NAME]
-//                [--platform MT4|MT5] [--chart SYMBOL] [--poll-ms N]
+//                [--platform MT4|MT5] [--chart SYMBOL] [--poll-ms N] [--scenario FILE]
+// The scenario file (JSON, read again whenever it changes) holds the switches of tools/sim_ea/scenario.hpp.
 //
 // Connects to a running bridge as the simulated Expert Advisor and serves its commands until
 // stopped (Ctrl-C), printing each executed command's wire line on its own line.
@@ -21,7 +22,7 @@ void on_signal(int) { g_stop = true; }
 int usage(const char* why) {
     std::fprintf(stderr,
                  "corvane-sim-ea: %s\nusage: corvane-sim-ea --url <bridge base URL> --key <bridge key> [--login N] "
-                 "[--server NAME] [--platform MT4|MT5] [--chart SYMBOL] [--poll-ms N]\n",
+                 "[--server NAME] [--platform MT4|MT5] [--chart SYMBOL] [--poll-ms N] [--scenario FILE]\n",
                  why);
     return 2;
 }
@@ -31,7 +32,7 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     using namespace corvane::sim_ea;
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string url, key, poll_ms = "1000";
+    std::string url, key, poll_ms = "1000", scenario_path;
     LinkConfig config;
     bool have_key = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         else if (a == "--platform") ok = value(config.platform);
         else if (a == "--chart") ok = value(config.chart);
         else if (a == "--poll-ms") ok = value(poll_ms);
+        else if (a == "--scenario") ok = value(scenario_path);
         else if (a == "--help" || a == "-h") return usage("serves the bridge's commands as a simulated Expert Advisor");
         else return usage(("unknown option " + a).c_str());
         if (!ok) return usage(("missing value for " + a).c_str());
@@ -78,7 +80,14 @@ int main(int argc, char** argv) {
     EaLink link(config);
     ServeHooks hooks;
     hooks.poll_interval = std::chrono::milliseconds(interval);
+    std::optional<ScenarioFile> scenario;
+    if (!scenario_path.empty()) scenario.emplace(scenario_path);
     hooks.execute = [&](const std::string& line) {
+        if (scenario) {
+            std::string problem;
+            terminal.set_scenario(scenario->current(&problem));
+            if (!problem.empty()) std::fprintf(stderr, "corvane-sim-ea: scenario not read: %s\n", problem.c_str());
+        }
         Response r = terminal.handle(line);
         return Execution{std::move(r.replies), r.delay_ms, r.disconnect};
     };

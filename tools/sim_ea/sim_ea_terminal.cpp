@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ctime>
 
+#include <fmt/format.h>
+
 #include "engine/wire/protocol.hpp"
 #include "tools/sim_ea/sim_ea_lines.hpp"
 
@@ -41,6 +43,16 @@ std::string broker_time(std::int64_t t) {
     return buf;
 }
 
+// A bar's open time as MetaTrader writes it: "%Y.%m.%d %H:%M".
+std::string mt_time_text(std::int64_t t) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y.%m.%d %H:%M", &tm);
+    return buf;
+}
+
 bool symbol_matches(const std::string& filter, const std::string& symbol) {
     return filter.empty() || filter == w::kAllSymbols || filter == "*" || filter == symbol;
 }
@@ -62,6 +74,16 @@ SimTerminal::SimTerminal() {
     gold.margin_ccy = "XAU";
     gold.calc = "CFD";
     quotes_["XAUUSD"] = gold;
+}
+
+void SimTerminal::set_scenario(Scenario s) {
+    std::lock_guard lk(mu_);
+    scenario_ = std::move(s);
+}
+
+Scenario SimTerminal::scenario() const {
+    std::lock_guard lk(mu_);
+    return scenario_;
 }
 
 std::int64_t SimTerminal::now_locked() const {
@@ -230,6 +252,9 @@ Response SimTerminal::handle_locked(const std::string& id, const std::string& wi
         return out;
     }
     if (verb == w::kBars) {
+        // A terminal's answer: bars oldest first with MetaTrader time texts, TOTAL the bars it
+        // holds, paged back from the newest bar by SHIFT (an old EA ignores SHIFT and never
+        // sends it back).
         static const char* tfs[] = {"M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN1"};
         static const int secs[] = {60, 300, 900, 1800, 3600, 14400, 86400, 604800, 2592000};
         int tf = -1;
@@ -244,25 +269,29 @@ Response SimTerminal::handle_locked(const std::string& id, const std::string& wi
             reply(ReplyWriter::err("SYMBOL_NOT_FOUND", "unknown symbol " + field(1)));
             return out;
         }
-        auto count = to_int(field(3)).value_or(0);
-        auto shift = f.size() > 4 ? to_int(field(4)).value_or(0) : 0;
-        count = std::clamp<std::int64_t>(count, 0, 5000);
-        auto wr = ReplyWriter::ok(w::kBars)
-                      .field("ACCOUNT", login)
-                      .field("SYMBOL", field(1))
-                      .field_int("TOTAL", count)
-                      .field_int("SHIFT", shift);
+        const BarsScenario& sc = scenario_.bars;
+        auto count = std::clamp<std::int64_t>(to_int(field(3)).value_or(0), 0, 5000);
+        std::int64_t shift = f.size() > 4 ? to_int(field(4)).value_or(0) : 0;
+        if (!sc.paging) shift = 0;
+        shift = std::max<std::int64_t>(shift, 0);
+        const std::int64_t n = std::clamp<std::int64_t>(sc.depth - shift, 0, count);
+        auto wr = ReplyWriter::ok(w::kBars).field("ACCOUNT", login).field("SYMBOL", field(1)).field_int("TOTAL", sc.depth);
+        if (sc.paging) wr.field_int("SHIFT", shift);
         const std::int64_t step = secs[tf];
-        const std::int64_t last = now_locked() / step * step - shift * step;
-        for (std::int64_t i = count - 1; i >= 0; --i) {
-            std::int64_t t = last - i * step;
-            double base = q->bid + std::sin(static_cast<double>(t / step) * 0.1) * q->point * 100;
+        const std::int64_t newest = now_locked() / step * step;
+        auto price = [&](double v) { return fmt::format("{:.{}f}", v, q->digits); };
+        for (std::int64_t i = n - 1, row = 0; i >= 0; --i, ++row) {
+            const std::int64_t t = newest - (shift + i) * step;
+            const double base = q->bid + std::sin(static_cast<double>(t / step) * 0.1) * q->point * 100;
+            double close = base + q->point * 5;
+            if (sc.revised && t == newest - step) close += q->point * 3;
+            const bool unreadable = sc.unreadable_every > 0 && (row + 1) % sc.unreadable_every == 0;
             wr.rec()
-                .field_int("TIME", t)
-                .field("OPEN", base)
-                .field("HIGH", base + q->point * 20)
-                .field("LOW", base - q->point * 20)
-                .field("CLOSE", base + q->point * 5)
+                .field("TIME", mt_time_text(t))
+                .field("OPEN", unreadable ? std::string("x") : price(base))
+                .field("HIGH", price(base + q->point * 20))
+                .field("LOW", price(base - q->point * 20))
+                .field("CLOSE", price(close))
                 .field_int("VOLUME", 100 + (t / step) % 50);
         }
         reply(wr);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/sim_ea/scenario.hpp"
+
 namespace corvane::sim_ea {
 
 struct SimQuote {
@@ -121,6 +123,8 @@ public:
     void set_faults(Faults f);
     Faults faults() const;
     void set_time_s(std::int64_t t);
+    void set_scenario(Scenario s);
+    Scenario scenario() const;
 
     std::vector<ExecutedTrade> executed() const;
     // How often a command id was executed (0 or 1 unless something ran twice).
@@ -146,6 +150,7 @@ private:
     std::vector<ExecutedTrade> executed_;
     std::vector<std::string> received_;
     Faults faults_;
+    Scenario scenario_;
     std::int64_t next_ticket_ = 5000;
     std::int64_t next_deal_ = 90000;
     std::optional<std::int64_t> time_s_;

@@ -1,0 +1,160 @@
+// Market data: the bar store (batches of 1k, 10k and 100k bars into an empty series and over
+// stored bars), the series listing over 1M stored bars, the audit of a 1M-bar M1 series with a
+// decades-long hole, the market state of 1,000 bars, reading a 5,000-record BARS reply, and a
+// 5,000-bar download from the in-process simulated Expert Advisor.
+// The 10M-bar listing runs only with CORVANE_BENCH_BIG=1 (it fills the store for minutes).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "agents/market/audit.hpp"
+#include "agents/market/download.hpp"
+#include "agents/market/store.hpp"
+#include "agents/market/technicals.hpp"
+#include "agents/records_db/open.hpp"
+#include "agents/records_db/shared_db.hpp"
+#include "engine/wire/reply.hpp"
+#include "tools/sim_ea/sim_ea_terminal.hpp"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+using namespace corvane::market;
+
+namespace {
+
+std::unique_ptr<records::SharedDb> open_db(const std::string& name) {
+    auto dir = fs::temp_directory_path() / fmt::format("market_bench_{}_{}", name, ::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    records::OpenOptions o;
+    o.log_info = [](const std::string&) {};
+    o.log_warn = [](const std::string&) {};
+    auto db = records::open_history_db(dir / "history.db", o);
+    if (!db) throw std::runtime_error(db.error().message);
+    return std::make_unique<records::SharedDb>(std::move(*db));
+}
+
+std::vector<Bar> minutes(std::int64_t n, std::int64_t start = 1'600'000'000 / 60 * 60) {
+    std::vector<Bar> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double c = 1.1 + 0.001 * std::sin(static_cast<double>(i) * 0.01);
+        out.push_back(Bar{format_mt_time(start + 60 * i), c, c + 0.0005, c - 0.0005, c, 10});
+    }
+    return out;
+}
+
+void BM_StoreBars(benchmark::State& state) {
+    const auto n = state.range(0);
+    const bool overlap = state.range(1) != 0;
+    auto db = open_db(fmt::format("store_{}_{}", n, overlap));
+    auto bars = minutes(n);
+    int series = 0;
+    if (overlap) (void)store_bars(*db, "EURUSD", "M1", 5, kSourceMetaTrader, bars, 1);
+    for (auto _ : state) {
+        const std::string symbol = overlap ? "EURUSD" : fmt::format("S{}", series++);
+        auto r = store_bars(*db, symbol, "M1", 5, kSourceMetaTrader, bars, 1);
+        if (!r) state.SkipWithError(r.error().message.c_str());
+    }
+    state.counters["bars/s"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StoreBars)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+void BM_ListBarSeries(benchmark::State& state) {
+    const auto total = state.range(0);
+    if (total > 1'000'000 && !std::getenv("CORVANE_BENCH_BIG")) {
+        state.SkipWithError("set CORVANE_BENCH_BIG=1 for the 10M-bar listing");
+        return;
+    }
+    static std::map<std::int64_t, std::unique_ptr<records::SharedDb>> dbs;
+    auto& db = dbs[total];
+    if (!db) {
+        db = open_db(fmt::format("list_{}", total));
+        const std::int64_t per = 100'000;
+        for (std::int64_t s = 0; s * per < total; ++s)
+            (void)store_bars(*db, fmt::format("SYM{:03}", s), "M1", 5, kSourceMetaTrader, minutes(per), 1);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(list_bar_series(*db));
+}
+BENCHMARK(BM_ListBarSeries)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AuditSeries(benchmark::State& state) {
+    static auto db = [] {
+        auto d = open_db("audit");
+        auto bars = minutes(1'000'000);
+        // A decades-long hole before the last bar.
+        bars.back().time = format_mt_time(1'600'000'000 / 60 * 60 + std::int64_t{60} * 30'000'000);
+        (void)store_bars(*d, "EURUSD", "M1", 5, kSourceMetaTrader, bars, 1);
+        return d;
+    }();
+    for (auto _ : state) benchmark::DoNotOptimize(audit_bar_series(*db, true, 2'000'000'000 + 60 * 30'000'000LL));
+}
+BENCHMARK(BM_AuditSeries)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ScanGapsCapped(benchmark::State& state) {
+    MarketHours all;
+    all.open_slots.assign(168, true);
+    std::vector<std::int64_t> times = {0, std::int64_t{60} * 30'000'000};
+    for (auto _ : state) benchmark::DoNotOptimize(scan_gaps(times, 60, all));
+}
+BENCHMARK(BM_ScanGapsCapped)->Unit(benchmark::kMillisecond);
+
+void BM_TimeframeTechnicals(benchmark::State& state) {
+    auto bars = minutes(1000);
+    for (auto _ : state) benchmark::DoNotOptimize(timeframe_technicals("M1", bars, 5));
+}
+BENCHMARK(BM_TimeframeTechnicals)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadBarRows(benchmark::State& state) {
+    std::vector<BarRecord> records;
+    for (const auto& b : minutes(5000))
+        records.push_back(BarRecord{{"TIME", b.time}, {"OPEN", "1.10012"}, {"HIGH", "1.10112"}, {"LOW", "1.09912"},
+                                    {"CLOSE", "1.10062"}, {"VOLUME", "123"}});
+    for (auto _ : state) benchmark::DoNotOptimize(parse_bar_rows(records));
+    state.counters["records/s"] = benchmark::Counter(5000.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadBarRows)->Unit(benchmark::kMillisecond);
+
+void BM_DownloadFromSimulatedEa(benchmark::State& state) {
+    sim_ea::SimTerminal sim;
+    sim.set_time_s(1'741'356'000);
+    MetaTraderLink link;
+    link.connected = [] { return true; };
+    int id = 0;
+    link.request_bars = [&](const std::string& symbol, const std::string& tf, std::uint32_t count,
+                            std::uint32_t shift) -> Result<BarsReply> {
+        const std::string wire = shift ? fmt::format("BARS|{}|{}|{}|{}", symbol, tf, count, shift)
+                                       : fmt::format("BARS|{}|{}|{}", symbol, tf, count);
+        auto line = sim.execute(fmt::format("@{}|{}", ++id, wire));
+        auto parsed = engine::parse_reply(line.value_or(""));
+        auto* reply = std::get_if<engine::Reply>(&parsed);
+        if (!reply) return fail("unreadable reply");
+        return BarsReply{reply->ok(), reply->kind, reply->detail, reply->fields, reply->records};
+    };
+    int round = 0;
+    auto db = open_db("download");
+    for (auto _ : state) {
+        // A fresh series each time: the whole 5,000 bars are downloaded.
+        const int k = round++;
+        auto r = sync_bars_from_metatrader(link, *db, k % 2 ? "EURUSD" : "XAUUSD", k % 4 < 2 ? "M1" : "M5", {}, 5000,
+                                           [] { return std::int64_t{1}; });
+        if (!r) state.SkipWithError(r.error().message.c_str());
+        state.PauseTiming();
+        (void)db->lock().db().exec("DELETE FROM bars; DELETE FROM bar_series;");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DownloadFromSimulatedEa)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

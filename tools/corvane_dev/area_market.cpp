@@ -1,0 +1,149 @@
+// corvane-dev market: price history as the application stores and reads it.
+//   market ingest DATA_DIR SYMBOL TIMEFRAME [FILE]   BARS rows (a JSON array of field-to-text objects)
+//                                                    stored into DATA_DIR/history.db
+//   market series DATA_DIR                           the stored series, as `history_series` answers
+//   market audit DATA_DIR [--broker-now S]           the series audit
+//   market technicals --digits N [--timeframe TF] [FILE]   the market state of BARS rows
+#include <iostream>
+
+#include "agents/market/audit.hpp"
+#include "agents/market/bars.hpp"
+#include "agents/market/store.hpp"
+#include "agents/market/technicals.hpp"
+#include "agents/records_db/open.hpp"
+#include "agents/records_db/shared_db.hpp"
+#include "core/json/json.hpp"
+#include "core/text/text.hpp"
+#include "tools/corvane_dev/dev.hpp"
+
+namespace corvane::dev {
+namespace {
+
+Result<std::vector<market::BarRecord>> read_rows(const std::string& text) {
+    CORVANE_TRY(doc, parse_json(text));
+    if (!doc->is_array()) return fail("the rows must be a JSON array of objects");
+    std::vector<market::BarRecord> rows;
+    for (const auto& r : *doc) {
+        if (!r.is_object()) return fail("the rows must be a JSON array of objects");
+        market::BarRecord rec;
+        for (auto it = r.begin(); it != r.end(); ++it) {
+            if (!it->is_string()) return fail("field `" + it.key() + "` must be a text");
+            rec[it.key()] = it->get<std::string>();
+        }
+        rows.push_back(std::move(rec));
+    }
+    return rows;
+}
+
+Result<std::shared_ptr<records::SharedDb>> open_data(const std::string& dir) {
+    CORVANE_TRY(db, records::open_history_db(std::filesystem::path(dir) / "history.db"));
+    return std::make_shared<records::SharedDb>(std::move(*db));
+}
+
+int ingest(Dev& dev, Args args) {
+    if (args.size() < 3 || args.size() > 4) {
+        dev.err << "usage: corvane-dev market ingest DATA_DIR SYMBOL TIMEFRAME [FILE]\n";
+        return kUsage;
+    }
+    auto text = read_input(dev, args.size() == 4 ? args[3] : "-");
+    if (!text) return refuse(dev, text.error().message);
+    auto rows = read_rows(*text);
+    if (!rows) return refuse(dev, rows.error().message);
+    auto db = open_data(args[0]);
+    if (!db) return refuse(dev, db.error().message);
+    auto parsed = market::parse_bar_rows(*rows);
+    auto written = market::store_bars(**db, args[1], args[2], parsed.digits, market::kSourceMetaTrader, parsed.bars,
+                                      records::now_ms());
+    if (!written) return refuse(dev, written.error().message);
+    JsonWriter w;
+    w.begin_object()
+        .field("rows", static_cast<unsigned long long>(rows->size()))
+        .field("bars", static_cast<unsigned long long>(parsed.bars.size()))
+        .field("digits", parsed.digits)
+        .field("written", static_cast<long long>(*written))
+        .end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int series(Dev& dev, Args args) {
+    if (args.size() != 1) {
+        dev.err << "usage: corvane-dev market series DATA_DIR\n";
+        return kUsage;
+    }
+    auto db = open_data(args[0]);
+    if (!db) return refuse(dev, db.error().message);
+    auto list = market::list_bar_series(**db);
+    if (!list) return refuse(dev, list.error().message);
+    dev.out << market::bar_series_list_json(*list) << '\n';
+    return kOk;
+}
+
+int audit(Dev& dev, Args args) {
+    std::optional<std::int64_t> now;
+    std::string dir;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--broker-now" && i + 1 < args.size()) {
+            auto v = text::read_decimal(args[++i]);
+            if (!v || *v != static_cast<double>(static_cast<std::int64_t>(*v)))
+                return refuse(dev, "--broker-now takes broker seconds");
+            now = static_cast<std::int64_t>(*v);
+        } else if (dir.empty()) {
+            dir = args[i];
+        } else {
+            dir.clear();
+            break;
+        }
+    }
+    if (dir.empty()) {
+        dev.err << "usage: corvane-dev market audit DATA_DIR [--broker-now S]\n";
+        return kUsage;
+    }
+    auto db = open_data(dir);
+    if (!db) return refuse(dev, db.error().message);
+    auto result = market::audit_bar_series(**db, now.has_value(), now.value_or(0));
+    dev.out << market::series_audit_result_json(result) << '\n';
+    return kOk;
+}
+
+int technicals(Dev& dev, Args args) {
+    std::optional<std::uint32_t> digits;
+    std::string timeframe = "H1", file = "-";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--digits" && i + 1 < args.size()) {
+            auto v = text::read_decimal(args[++i]);
+            if (!v || *v < 0 || *v > 20 || *v != static_cast<double>(static_cast<std::uint32_t>(*v)))
+                return refuse(dev, "--digits takes a whole number from 0 to 20");
+            digits = static_cast<std::uint32_t>(*v);
+        } else if (args[i] == "--timeframe" && i + 1 < args.size()) {
+            timeframe = args[++i];
+        } else {
+            file = args[i];
+        }
+    }
+    if (!digits) {
+        dev.err << "usage: corvane-dev market technicals --digits N [--timeframe TF] [FILE]\n";
+        return kUsage;
+    }
+    auto text = read_input(dev, file);
+    if (!text) return refuse(dev, text.error().message);
+    auto rows = read_rows(*text);
+    if (!rows) return refuse(dev, rows.error().message);
+    auto parsed = market::parse_bar_rows(*rows);
+    auto t = market::timeframe_technicals(timeframe, parsed.bars, *digits);
+    dev.out << (t ? market::timeframe_json(*t) : std::string("null")) << '\n';
+    return kOk;
+}
+
+constexpr Command kCommands[] = {
+    {"ingest", "ingest DATA_DIR SYMBOL TIMEFRAME [FILE]", ingest},
+    {"series", "series DATA_DIR", series},
+    {"audit", "audit DATA_DIR [--broker-now S]", audit},
+    {"technicals", "technicals --digits N [--timeframe TF] [FILE]", technicals},
+};
+
+}  // namespace
+
+int area_market(Dev& dev, Args args) { return run_commands(dev, "market", kCommands, args); }
+
+}  // namespace corvane::dev
