@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agents/backtest_model/strategy_config.hpp"
 #include "agents/records/strat_refs.hpp"
 #include "core/text/text.hpp"
 
@@ -94,6 +95,21 @@ Resolution resolution_new(std::string question_id, std::string question, std::st
     r.fingerprint = settings_fingerprint(config, paths);
     r.paths = std::move(paths);
     return r;
+}
+
+std::optional<Json> setting_path_value(const backtest_model::StrategyConfig& config, std::string_view path) {
+    return setting_path_value(backtest_model::strategy_config_to_value(config), path);
+}
+
+std::string settings_fingerprint(const backtest_model::StrategyConfig& config, const std::vector<std::string>& paths) {
+    return settings_fingerprint(backtest_model::strategy_config_to_value(config), paths);
+}
+
+Resolution resolution_new(std::string question_id, std::string question, std::string_view answer,
+                          ResolutionHow how, std::vector<std::string> paths,
+                          const backtest_model::StrategyConfig& config) {
+    return resolution_new(std::move(question_id), std::move(question), answer, how, std::move(paths),
+                          backtest_model::strategy_config_to_value(config));
 }
 
 }  // namespace corvane::market

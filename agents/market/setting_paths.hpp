@@ -1,13 +1,18 @@
 #pragma once
 // Setting paths into a strategy configuration and the fingerprint of the values at a list of them:
 // a recorded answer names the settings it governs, and its fingerprint tells later whether they
-// changed. These work on the configuration's JSON object form (field names as keys).
+// changed. They work on the configuration's JSON object form (field names as keys); the overloads
+// taking a configuration record read its value form.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json/json.hpp"
+
+namespace corvane::backtest_model {
+struct StrategyConfig;
+}
 
 namespace corvane::market {
 
@@ -32,5 +37,11 @@ std::string settings_fingerprint(const Json& config, const std::vector<std::stri
 std::string settings_fingerprint_text(const Json& config, const std::vector<std::string>& paths);
 Resolution resolution_new(std::string question_id, std::string question, std::string_view answer,
                           ResolutionHow how, std::vector<std::string> paths, const Json& config);
+
+std::optional<Json> setting_path_value(const backtest_model::StrategyConfig& config, std::string_view path);
+std::string settings_fingerprint(const backtest_model::StrategyConfig& config, const std::vector<std::string>& paths);
+Resolution resolution_new(std::string question_id, std::string question, std::string_view answer,
+                          ResolutionHow how, std::vector<std::string> paths,
+                          const backtest_model::StrategyConfig& config);
 
 }  // namespace corvane::market

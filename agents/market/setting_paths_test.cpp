@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/backtest_model/strategy_config.hpp"
 #include "agents/records/strat_refs.hpp"
 
 namespace corvane::market {
@@ -46,6 +47,23 @@ TEST(SettingPaths, Fingerprints) {
     EXPECT_EQ(r.paths, std::vector<std::string>{"exits"});
     EXPECT_EQ(r.fingerprint.size(), 32u);
     EXPECT_EQ(r.fingerprint, settings_fingerprint(c, {"exits"}));
+}
+
+TEST(SettingPaths, ConfigurationRecordsReadTheirValueForm) {
+    auto cfg = backtest_model::strategy_config_default();
+    cfg.from = "2024-01-01";
+    cfg.session_from = 7;
+    cfg.session_to = 20;
+    const Json value = backtest_model::strategy_config_to_value(cfg);
+    EXPECT_EQ(*setting_path_value(cfg, "dates"), Json::array({"2024-01-01", ""}));
+    EXPECT_EQ(*setting_path_value(cfg, "session"), Json::array({7, 20}));
+    EXPECT_EQ(setting_path_value(cfg, "exits"), setting_path_value(value, "exits"));
+    EXPECT_EQ(settings_fingerprint(cfg, {"exits", "session"}), settings_fingerprint(value, {"exits", "session"}));
+    auto changed = cfg;
+    changed.session_to = 21;
+    EXPECT_NE(settings_fingerprint(changed, {"session"}), settings_fingerprint(cfg, {"session"}));
+    EXPECT_EQ(resolution_new("q", "Q?", "a", ResolutionHow::Defaults, {"session"}, cfg).fingerprint,
+              settings_fingerprint(value, {"session"}));
 }
 
 }  // namespace
