@@ -1,6 +1,7 @@
 #include "agents/indicators/helpers.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane::indicators {
 
@@ -294,7 +295,11 @@ Series context_vote(const Series& line) {
     return out;
 }
 
-Series rsi_series(const Series& x, std::size_t n) {
+namespace {
+
+// The rises and falls from one value to the next, each as a non-negative size; missing where
+// either value is.
+std::pair<Series, Series> gains_and_losses(const Series& x) {
     const std::size_t len = x.size();
     Series gain = nan_series(len), loss = nan_series(len);
     for (std::size_t i = 1; i < len; ++i) {
@@ -303,6 +308,14 @@ Series rsi_series(const Series& x, std::size_t n) {
         gain[i] = std::max(c, 0.0);
         loss[i] = std::max(-c, 0.0);
     }
+    return {std::move(gain), std::move(loss)};
+}
+
+}  // namespace
+
+Series rsi_series(const Series& x, std::size_t n) {
+    const std::size_t len = x.size();
+    const auto [gain, loss] = gains_and_losses(x);
     const Series ag = wilder(gain, n), al = wilder(loss, n);
     Series out = nan_series(len);
     for (std::size_t i = 0; i < len; ++i) {
@@ -315,13 +328,7 @@ Series rsi_series(const Series& x, std::size_t n) {
 
 Series cmo_series(const Series& x, std::size_t n) {
     const std::size_t len = x.size();
-    Series gain = nan_series(len), loss = nan_series(len);
-    for (std::size_t i = 1; i < len; ++i) {
-        const double c = x[i] - x[i - 1];
-        if (std::isnan(c)) continue;
-        gain[i] = std::max(c, 0.0);
-        loss[i] = std::max(-c, 0.0);
-    }
+    const auto [gain, loss] = gains_and_losses(x);
     const Series sg = rolling_sum(gain, n), sl = rolling_sum(loss, n);
     Series out = nan_series(len);
     for (std::size_t i = 0; i < len; ++i) {
