@@ -27,9 +27,12 @@ phase tests
 if [ "${CORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   corvane_configure build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF
   sanitized=(core_tests platform_tests engine_tests statement_fuzz_tests)
+  # The target list is read once: grep -q on a pipe would end ninja early, and under pipefail the
+  # check would then fail at random.
+  known=$(ninja -C build-asan -t targets all 2>/dev/null || true)
   targets=()
   for t in "${sanitized[@]}"; do
-    if ninja -C build-asan -t targets all 2>/dev/null | grep -q "^$t:"; then targets+=("$t"); fi
+    if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
   done
   if ((${#targets[@]})); then
     cmake --build build-asan --target "${targets[@]}"
