@@ -14,6 +14,7 @@
 #include "app/commands/risk_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/trade_rule_commands.hpp"
+#include "app/commands/price_alert_commands.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "agents/strategies/intents.hpp"
 #include "engine/state/engine.hpp"
@@ -191,6 +192,18 @@ void register_trade_rules(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_trade_rule_commands(dispatcher, std::move(c));
 }
 
+void register_price_alerts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state) return;
+    auto c = std::make_shared<commands::PriceAlertContext>();
+    c->history_db = state->history_db;
+    c->engine = state->engine;
+    c->now_ms = [] { return corvane::now_ms(); };
+    c->emit = [&app = cx.app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
+    // No phone link exists yet: no push.
+    commands::register_price_alert_commands(dispatcher, std::move(c));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -214,6 +227,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
     register_trade_rules(dispatcher, cx);
+    register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);
 }
 
