@@ -190,12 +190,13 @@ void stop_program(Started& s) {
 }
 
 void BM_DesktopStartToPageLoaded(benchmark::State& state) {
-    double pss = 0, rss = 0;
+    double pss = 0, rss = 0, after_gateway_ms = 0;
     for (auto _ : state) {
         const std::int64_t t0 = wall_ms();
         Started s = start_program(false);
         const auto deadline = Clock::now() + 30s;
         bool ok = s.pid > 0 && wait_gateway(s, deadline);
+        const std::int64_t gateway_at = wall_ms();
         std::int64_t loaded_at = 0;
         while (ok && Clock::now() < deadline) {
             Json st = test_state(s);
@@ -213,12 +214,15 @@ void BM_DesktopStartToPageLoaded(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(static_cast<double>(loaded_at - t0) / 1000.0);
+        after_gateway_ms += static_cast<double>(loaded_at - gateway_at);
         std::this_thread::sleep_for(500ms);  // the pages settle
         std::tie(pss, rss) = tree_memory(s.pid);
         stop_program(s);
     }
     state.counters["tree_pss_mib"] = pss;
     state.counters["tree_rss_mib"] = rss;
+    // The window's own share: from gateway.json (written mid-way through the start-up) to the page.
+    state.counters["gateway_to_loaded_ms"] = after_gateway_ms / std::max<double>(1, state.iterations());
 }
 BENCHMARK(BM_DesktopStartToPageLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
