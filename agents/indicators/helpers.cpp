@@ -160,12 +160,32 @@ Series change_over(const Series& x, std::size_t n) {
 
 Series bars_since_extreme(const Series& x, std::size_t n, bool highest) {
     Series out = nan_series(x.size());
-    for (std::size_t i = n; i < x.size(); ++i) {
+    if (n >= x.size()) return out;
+    // The latest extreme of the window x[i - n .. i]. A window without NaN is answered by a
+    // monotonic queue of candidates (newest extreme first on ties); one holding a NaN is scanned
+    // as the definition says, since a NaN compares false against everything.
+    std::vector<std::size_t> dq(x.size());
+    std::size_t head = 0, tail = 0, nans = 0;
+    auto beats = [highest](double v, double best) { return highest ? v >= best : v <= best; };
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::isnan(x[i])) {
+            ++nans;
+        } else {
+            while (tail > head && beats(x[i], x[dq[tail - 1]])) --tail;
+            dq[tail++] = i;
+        }
+        if (i > n && std::isnan(x[i - n - 1])) --nans;
+        while (tail > head && dq[head] + n < i) ++head;
+        if (i < n) continue;
+        if (nans == 0) {
+            out[i] = static_cast<double>(i - dq[head]);
+            continue;
+        }
         std::size_t p = 0;
         double best = x[i - n];
         for (std::size_t k = 1; k <= n; ++k) {
             const double v = x[i - n + k];
-            if (highest ? v >= best : v <= best) {
+            if (beats(v, best)) {
                 best = v;
                 p = k;
             }

@@ -1,5 +1,8 @@
 // Momentum group: the zone oscillators (RSI, stochastics, Williams %R, CCI, CMO, Ultimate, Connors
 // RSI) and the change and signal-line indicators (ROC, momentum, TSI, RVI, Fisher).
+#include <cstdint>
+#include <cstring>
+
 #include "agents/indicators/computes.hpp"
 #include "agents/indicators/helpers.hpp"
 
@@ -170,13 +173,27 @@ IndicatorOutput ind_connors_rsi(const IndicatorInput& in) {
     const Series change = pct_change(in.close, 1);
     Series rank = nan_series(len);
     if (k < len) {
+        // Missing changes in the k + 1 values ending at i, kept as a running count.
+        std::size_t missing = 0;
+        for (std::size_t j = 0; j < k; ++j) missing += std::isnan(change[j]);
+        using V2 = std::int64_t __attribute__((vector_size(16)));
+        using D2 = double __attribute__((vector_size(16)));
         for (std::size_t i = k; i < len; ++i) {
-            bool ok = true;
-            std::size_t below = 0;
-            for (std::size_t j = i - k; j <= i && ok; ++j) ok = !std::isnan(change[j]);
-            if (!ok) continue;
-            for (std::size_t j = i - k; j < i; ++j)
-                if (change[j] < change[i]) ++below;
+            missing += std::isnan(change[i]);
+            if (i > k) missing -= std::isnan(change[i - k - 1]);
+            if (missing) continue;
+            // Two comparisons per instruction; each lane adds -1 where the earlier change is below.
+            const double ci = change[i];
+            const double* p = &change[i - k];
+            V2 acc = {0, 0};
+            std::size_t j = 0;
+            for (; j + 2 <= k; j += 2) {
+                D2 v;
+                std::memcpy(&v, p + j, sizeof v);
+                acc += v < ci;
+            }
+            std::size_t below = static_cast<std::size_t>(-(acc[0] + acc[1]));
+            for (; j < k; ++j) below += p[j] < ci;
             rank[i] = static_cast<double>(below) / static_cast<double>(k) * 100;
         }
     }

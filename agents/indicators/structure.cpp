@@ -64,21 +64,38 @@ struct Zone {
     std::size_t made;
 };
 
-void zone_output(const IndicatorInput& in, const std::vector<std::vector<Zone>>& zones, IndicatorOutput& out) {
-    const std::size_t len = in.size();
-    out.vote = Series(len, 0.0);
-    Series bt = nan_series(len), bb = nan_series(len), st = nan_series(len), sb = nan_series(len);
-    for (std::size_t i = 0; i < len; ++i) {
-        for (const Zone& z : zones[i]) {
-            if (z.dir > 0) bt[i] = z.top, bb[i] = z.bottom;
-            else st[i] = z.top, sb[i] = z.bottom;
-            if (!(in.low[i] <= z.top && in.high[i] >= z.bottom)) continue;
-            if (z.dir > 0 && in.close[i] >= z.bottom) out.vote[i] = 1;
-            else if (z.dir < 0 && in.close[i] <= z.top) out.vote[i] = -1;
+// Lines and vote of the zones active at each bar, written bar by bar while the caller walks the
+// bars (the zones active at bar i are the list, oldest first, at the time write(i) is called).
+class ZoneOutput {
+public:
+    explicit ZoneOutput(const IndicatorInput& in)
+        : in_(in),
+          vote_(in.size(), 0.0),
+          bt_(nan_series(in.size())),
+          bb_(nan_series(in.size())),
+          st_(nan_series(in.size())),
+          sb_(nan_series(in.size())) {}
+
+    template <class Zones>
+    void write(std::size_t i, const Zones& zones) {
+        for (const auto& z : zones) {
+            if (z.dir > 0) bt_[i] = z.top, bb_[i] = z.bottom;
+            else st_[i] = z.top, sb_[i] = z.bottom;
+            if (!(in_.low[i] <= z.top && in_.high[i] >= z.bottom)) continue;
+            if (z.dir > 0 && in_.close[i] >= z.bottom) vote_[i] = 1;
+            else if (z.dir < 0 && in_.close[i] <= z.top) vote_[i] = -1;
         }
     }
-    out.lines = {std::move(bt), std::move(bb), std::move(st), std::move(sb)};
-}
+
+    void finish(IndicatorOutput& out) {
+        out.vote = std::move(vote_);
+        out.lines = {std::move(bt_), std::move(bb_), std::move(st_), std::move(sb_)};
+    }
+
+private:
+    const IndicatorInput& in_;
+    Series vote_, bt_, bb_, st_, sb_;
+};
 
 const char* dir_word(int dir) { return dir > 0 ? "up" : "down"; }
 
@@ -139,14 +156,14 @@ IndicatorOutput ind_fvg(const IndicatorInput& in) {
     const std::size_t len = in.size(), max_age = param_len(in, "max_age");
     const double m = param_value(in, "min_size");
     const Series atr = atr14(in);
-    std::vector<std::vector<Zone>> zones(len);
+    ZoneOutput zones(in);
     std::deque<Zone> active;
     IndicatorOutput out;
     for (std::size_t j = 0; j < len; ++j) {
         std::erase_if(active, [&](const Zone& z) {
             return j - z.made > max_age || (z.dir > 0 && in.close[j] < z.bottom) || (z.dir < 0 && in.close[j] > z.top);
         });
-        zones[j].assign(active.begin(), active.end());
+        zones.write(j, active);
         if (j >= 2 && finite(atr[j])) {
             const double lo = in.low[j], hi2 = in.high[j - 2], hi = in.high[j], lo2 = in.low[j - 2];
             if (lo > hi2 && lo - hi2 >= m * atr[j]) {
@@ -161,7 +178,7 @@ IndicatorOutput ind_fvg(const IndicatorInput& in) {
         }
         if (active.size() > 12) active.pop_front();
     }
-    zone_output(in, zones, out);
+    zones.finish(out);
     for (std::size_t i = 0; i < std::min<std::size_t>(16, len); ++i) out.vote[i] = kNaN;
     return out;
 }
@@ -169,7 +186,7 @@ IndicatorOutput ind_fvg(const IndicatorInput& in) {
 IndicatorOutput ind_order_blocks(const IndicatorInput& in) {
     const std::size_t len = in.size(), max_age = param_len(in, "max_age");
     const MarketStructure ms = market_structure(in, param_len(in, "swing"));
-    std::vector<std::vector<Zone>> zones(len);
+    ZoneOutput zones(in);
     std::deque<Zone> active;
     IndicatorOutput out;
     std::size_t next = 0;
@@ -177,7 +194,7 @@ IndicatorOutput ind_order_blocks(const IndicatorInput& in) {
         std::erase_if(active, [&](const Zone& z) {
             return m - z.made > max_age || (z.dir > 0 && in.close[m] < z.bottom) || (z.dir < 0 && in.close[m] > z.top);
         });
-        zones[m].assign(active.begin(), active.end());
+        zones.write(m, active);
         for (; next < ms.breaks.size() && ms.breaks[next].bar == m; ++next) {
             const StructureBreak& b = ms.breaks[next];
             const std::size_t start = b.has_opposite ? b.opposite_swing : (b.bar > 20 ? b.bar - 20 : 0);
@@ -194,7 +211,7 @@ IndicatorOutput ind_order_blocks(const IndicatorInput& in) {
         }
         if (active.size() > 8) active.pop_front();
     }
-    zone_output(in, zones, out);
+    zones.finish(out);
     return out;
 }
 
