@@ -57,6 +57,30 @@ TEST(IndicatorHelpers, ChangesRangesAndExtremes) {
     }
     expect_series(rolling_max({1, 3, N, 2, 1}, 2), {N, 3, N, N, 2});
     expect_series(rolling_min({4, 3, 5, 2}, 3), {N, N, 3, 2});
+    // Every window length against a plain scan, with repeats, gaps and an infinity in the series.
+    Series y;
+    for (int i = 0; i < 300; ++i) y.push_back(i % 53 == 7 ? N : i == 100 ? INFINITY : static_cast<double>((i * 29) % 13));
+    for (std::size_t n : {1u, 2u, 3u, 7u, 16u, 40u, 300u}) {
+        const Series hi = rolling_max(y, n), lo = rolling_min(y, n);
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            double want_hi = N, want_lo = N;
+            if (i + 1 >= n) {
+                bool all_finite = true;
+                want_hi = -INFINITY, want_lo = INFINITY;
+                for (std::size_t k = i + 1 - n; k <= i; ++k) {
+                    all_finite = all_finite && std::isfinite(y[k]);
+                    want_hi = std::max(want_hi, y[k]), want_lo = std::min(want_lo, y[k]);
+                }
+                if (!all_finite) want_hi = want_lo = N;
+            }
+            if (std::isnan(want_hi)) {
+                ASSERT_TRUE(std::isnan(hi[i]) && std::isnan(lo[i])) << n << " " << i;
+            } else {
+                ASSERT_EQ(hi[i], want_hi) << n << " " << i;
+                ASSERT_EQ(lo[i], want_lo) << n << " " << i;
+            }
+        }
+    }
 }
 
 TEST(IndicatorHelpers, SwingsAndHeldEvents) {

@@ -1,10 +1,8 @@
 // Momentum group: the zone oscillators (RSI, stochastics, Williams %R, CCI, CMO, Ultimate, Connors
 // RSI) and the change and signal-line indicators (ROC, momentum, TSI, RVI, Fisher).
-#include <cstdint>
-#include <cstring>
-
 #include "agents/indicators/computes.hpp"
 #include "agents/indicators/helpers.hpp"
+#include "agents/indicators/lanes.hpp"
 
 namespace corvane::indicators {
 namespace {
@@ -176,8 +174,6 @@ IndicatorOutput ind_connors_rsi(const IndicatorInput& in) {
         // Missing changes in the k + 1 values ending at i, kept as a running count.
         std::size_t missing = 0;
         for (std::size_t j = 0; j < k; ++j) missing += std::isnan(change[j]);
-        using V2 = std::int64_t __attribute__((vector_size(16)));
-        using D2 = double __attribute__((vector_size(16)));
         for (std::size_t i = k; i < len; ++i) {
             missing += std::isnan(change[i]);
             if (i > k) missing -= std::isnan(change[i - k - 1]);
@@ -185,13 +181,9 @@ IndicatorOutput ind_connors_rsi(const IndicatorInput& in) {
             // Two comparisons per instruction; each lane adds -1 where the earlier change is below.
             const double ci = change[i];
             const double* p = &change[i - k];
-            V2 acc = {0, 0};
+            lanes::I2 acc = {0, 0};
             std::size_t j = 0;
-            for (; j + 2 <= k; j += 2) {
-                D2 v;
-                std::memcpy(&v, p + j, sizeof v);
-                acc += v < ci;
-            }
+            for (; j + 2 <= k; j += 2) acc += lanes::load2(p + j) < ci;
             std::size_t below = static_cast<std::size_t>(-(acc[0] + acc[1]));
             for (; j < k; ++j) below += p[j] < ci;
             rank[i] = static_cast<double>(below) / static_cast<double>(k) * 100;

@@ -1,8 +1,7 @@
 // Statistics group: rolling least-squares fits, the z-score and a constant-velocity Kalman filter.
-#include <cstring>
-
 #include "agents/indicators/computes.hpp"
 #include "agents/indicators/helpers.hpp"
+#include "agents/indicators/lanes.hpp"
 
 namespace corvane::indicators {
 namespace {
@@ -11,29 +10,9 @@ struct Regression {
     Series value, slope, r2;
 };
 
-// Windows are fitted four at a time, one per lane of a vector: each lane runs the same
-// operations in the same order as a window fitted alone (so the values are the same to the bit),
-// while the four windows share each instruction.
+using lanes::D2;
+using lanes::load2;
 constexpr std::size_t kLanes = 4;
-// Two lanes per vector: the width every x86-64 processor has, so the sums stay in registers.
-using V2 = double __attribute__((vector_size(2 * sizeof(double))));
-inline V2 load2(const double* p) {
-    V2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Whether the window of n values ending at each index is complete and finite.
-std::vector<unsigned char> full_windows(const Series& y, std::size_t n) {
-    std::vector<unsigned char> ok(y.size(), 0);
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        if (!finite(y[i])) ++bad;
-        if (i >= n && !finite(y[i - n])) --bad;
-        ok[i] = i + 1 >= n && !bad;
-    }
-    return ok;
-}
 
 Regression regression_series(const Series& y, std::size_t n) {
     const std::size_t len = y.size();
@@ -41,7 +20,7 @@ Regression regression_series(const Series& y, std::size_t n) {
     if (n < 3 || n > len) return r;
     const double nd = static_cast<double>(n);
     const double sx = nd * (nd - 1) / 2, sxx = (nd - 1) * nd * (2 * nd - 1) / 6, d = nd * sxx - sx * sx;
-    const std::vector<unsigned char> ok = full_windows(y, n);
+    const std::vector<unsigned char> ok = lanes::full_windows(y, n);
     auto finish = [&](std::size_t i, double sy, double sxy, double syy) {
         const double num = nd * sxy - sx * sy;
         const double slope = num / d;
@@ -51,12 +30,12 @@ Regression regression_series(const Series& y, std::size_t n) {
         r.r2[i] = vy <= 0 ? 0.0 : std::clamp(num * num / (d * vy), 0.0, 1.0);
     };
     for (std::size_t i = n - 1; i < len;) {
-        if (i + kLanes <= len && ok[i] && ok[i + 1] && ok[i + 2] && ok[i + 3]) {
-            V2 sy0 = {}, sy1 = {}, sxy0 = {}, sxy1 = {}, syy0 = {}, syy1 = {};
+        if (lanes::four_full(ok, i)) {
+            D2 sy0 = {}, sy1 = {}, sxy0 = {}, sxy1 = {}, syy0 = {}, syy1 = {};
             const double* base = &y[i + 1 - n];
             for (std::size_t k = 0; k < n; ++k) {
                 const double kd = static_cast<double>(k);
-                const V2 v0 = load2(base + k), v1 = load2(base + k + 2);
+                const D2 v0 = load2(base + k), v1 = load2(base + k + 2);
                 sy0 += v0, sy1 += v1;
                 sxy0 += kd * v0, sxy1 += kd * v1;
                 syy0 += v0 * v0, syy1 += v1 * v1;
@@ -122,13 +101,13 @@ IndicatorOutput ind_lr_channel(const IndicatorInput& in) {
         }
         if (i + kLanes <= len && !std::isnan(r.value[i + 1]) && !std::isnan(r.value[i + 2]) &&
             !std::isnan(r.value[i + 3])) {
-            const V2 a0 = {start(i), start(i + 1)}, a1 = {start(i + 2), start(i + 3)};
-            const V2 b0 = load2(&r.slope[i]), b1 = load2(&r.slope[i + 2]);
-            V2 ss0 = {}, ss1 = {};
+            const D2 a0 = {start(i), start(i + 1)}, a1 = {start(i + 2), start(i + 3)};
+            const D2 b0 = load2(&r.slope[i]), b1 = load2(&r.slope[i + 2]);
+            D2 ss0 = {}, ss1 = {};
             const double* base = &in.close[i + 1 - w];
             for (std::size_t k = 0; k < w; ++k) {
                 const double kd = static_cast<double>(k);
-                const V2 e0 = load2(base + k) - (a0 + kd * b0), e1 = load2(base + k + 2) - (a1 + kd * b1);
+                const D2 e0 = load2(base + k) - (a0 + kd * b0), e1 = load2(base + k + 2) - (a1 + kd * b1);
                 ss0 += e0 * e0, ss1 += e1 * e1;
             }
             finish(i, ss0[0]);

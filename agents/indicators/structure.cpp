@@ -113,7 +113,7 @@ IndicatorOutput ind_bos(const IndicatorInput& in) {
     for (const StructureBreak& b : ms.breaks)
         if (!b.reversal)
             out.notes.push_back(
-                {b.bar, fmt::format("break of structure {} through {}", dir_word(b.dir), format_reading_number(b.level))});
+                {b.bar, number_text(b.dir > 0 ? "break of structure up through " : "break of structure down through ", b.level)});
     out.lines = {std::move(ms.trend), std::move(ms.swing_high), std::move(ms.swing_low)};
     return out;
 }
@@ -127,7 +127,7 @@ IndicatorOutput ind_choch(const IndicatorInput& in) {
         if (!b.reversal) continue;
         events.push_back({b.bar, static_cast<double>(b.dir)});
         out.notes.push_back(
-            {b.bar, fmt::format("change of character {} through {}", dir_word(b.dir), format_reading_number(b.level))});
+            {b.bar, number_text(b.dir > 0 ? "change of character up through " : "change of character down through ", b.level)});
     }
     const std::size_t warm = s > (SIZE_MAX - 1) / 2 ? SIZE_MAX : 2 * s + 1;
     out.vote = hold_events(in.size(), param_len(in, "hold"), warm, events);
@@ -168,12 +168,10 @@ IndicatorOutput ind_fvg(const IndicatorInput& in) {
             const double lo = in.low[j], hi2 = in.high[j - 2], hi = in.high[j], lo2 = in.low[j - 2];
             if (lo > hi2 && lo - hi2 >= m * atr[j]) {
                 active.push_back({lo, hi2, 1, j});
-                out.notes.push_back({j, fmt::format("bullish fair value gap {}-{}", format_reading_number(hi2),
-                                                    format_reading_number(lo))});
+                out.notes.push_back({j, range_text("bullish fair value gap ", hi2, lo)});
             } else if (hi < lo2 && lo2 - hi >= m * atr[j]) {
                 active.push_back({lo2, hi, -1, j});
-                out.notes.push_back({j, fmt::format("bearish fair value gap {}-{}", format_reading_number(hi),
-                                                    format_reading_number(lo2))});
+                out.notes.push_back({j, range_text("bearish fair value gap ", hi, lo2)});
             }
         }
         if (active.size() > 12) active.pop_front();
@@ -203,9 +201,7 @@ IndicatorOutput ind_order_blocks(const IndicatorInput& in) {
                 const bool opposite = b.dir > 0 ? in.close[c] < in.open[c] : in.close[c] > in.open[c];
                 if (!opposite) continue;
                 active.push_back({in.high[c], in.low[c], b.dir, m});
-                out.notes.push_back({m, fmt::format("{} order block {}-{}", b.dir > 0 ? "bullish" : "bearish",
-                                                    format_reading_number(in.low[c]),
-                                                    format_reading_number(in.high[c]))});
+                out.notes.push_back({m, range_text(b.dir > 0 ? "bullish order block " : "bearish order block ", in.low[c], in.high[c])});
                 break;
             }
         }
@@ -235,7 +231,7 @@ IndicatorOutput ind_liquidity_sweep(const IndicatorInput& in) {
         for (auto it = hp.begin(); it != hp.end(); ++it) {
             if (it->price < in.high[k] && in.close[k] < it->price) {
                 events.push_back({k, -1});
-                out.notes.push_back({k, fmt::format("liquidity sweep above {} (rejected)", format_reading_number(it->price))});
+                out.notes.push_back({k, number_text("liquidity sweep above ", it->price, " (rejected)")});
                 hp.erase(it);
                 swept = true;
                 break;
@@ -246,7 +242,7 @@ IndicatorOutput ind_liquidity_sweep(const IndicatorInput& in) {
                 if (in.low[k] < it->price && in.close[k] > it->price) {
                     events.push_back({k, 1});
                     out.notes.push_back(
-                        {k, fmt::format("liquidity sweep below {} (rejected)", format_reading_number(it->price))});
+                        {k, number_text("liquidity sweep below ", it->price, " (rejected)")});
                     lp.erase(it);
                     break;
                 }
