@@ -94,9 +94,6 @@ std::int64_t mark_intents_unknown_at_start(records::SharedDb& db, std::int64_t n
 // The unknown intents (an empty list when they cannot be read).
 std::vector<StratIntent> unknown_intents(records::SharedDb& db);
 
-// The id of the active trading account (app_kv "active_account") when login, trimmed and not empty,
-// equals its login; nothing otherwise.
-std::optional<std::int64_t> active_account_id_if_login(sql::Db& db, const std::optional<std::string>& login);
 
 // ---- recovery of unknown intents ----
 

@@ -8,6 +8,7 @@
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
 #include "app/commands/engine_commands.hpp"
+#include "app/commands/account_commands.hpp"
 #include "app/commands/history_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
 #include "app/commands/notify_commands.hpp"
@@ -124,6 +125,15 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_history_commands(dispatcher, std::move(c));
 }
 
+void register_accounts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    commands::AccountContext c;
+    c.history_db = state->history_db;
+    c.now_ms = [] { return corvane::now_ms(); };
+    commands::register_account_commands(dispatcher, std::move(c));
+}
+
 void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->settings) return;
@@ -181,6 +191,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
+    register_accounts(dispatcher, cx);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
