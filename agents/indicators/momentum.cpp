@@ -225,10 +225,15 @@ IndicatorOutput ind_rvi(const IndicatorInput& in) {
     }
     const Series an = sma(num, n), ad = sma(den, n);
     Series r = nan_series(len), sig = nan_series(len);
+    // Bars whose high equals their low give a denominator of 0. The running sum of the average
+    // does not return to exactly 0 after larger values left the window, so a window of such bars
+    // would divide by rounding noise (or fall below 0): it is 0 by definition, and so is rvi.
+    std::size_t zero_run = 0;
     for (std::size_t i = 0; i < len; ++i) {
+        zero_run = den[i] == 0 ? zero_run + 1 : 0;
         if (std::isnan(ad[i]) || std::isnan(an[i])) continue;
-        if (ad[i] > 0) r[i] = an[i] / ad[i];
-        else if (ad[i] == 0) r[i] = 0;
+        if (zero_run >= n || ad[i] == 0) r[i] = 0;
+        else if (ad[i] > 0) r[i] = an[i] / ad[i];
     }
     for (std::size_t i = 3; i < len; ++i)
         if (!std::isnan(r[i - 3])) sig[i] = (r[i] + 2 * r[i - 1] + 2 * r[i - 2] + r[i - 3]) / 6;
