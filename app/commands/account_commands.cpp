@@ -1,5 +1,6 @@
 #include "app/commands/account_commands.hpp"
 
+#include "agents/accounts/assignment.hpp"
 #include "agents/accounts/overview.hpp"
 #include "agents/accounts/scope.hpp"
 #include "agents/accounts/terminal.hpp"
@@ -51,6 +52,41 @@ void register_account_commands(dispatch::Dispatcher& d, AccountContext ctx) {
         CORVANE_TRY(same_as, a.opt_i64("sameAs"));
         CORVANE_TRY(account, accounts::trading_account_resolve(*db, *pending, *same_as, now()));
         return account_answer(account);
+    });
+    auto mode_of = [](const dispatch::Args& a) -> Result<accounts::AssignmentMode> {
+        CORVANE_TRY(value, a.value("mode"));
+        auto mode = accounts::read_assignment_mode_value(**value);
+        if (!mode) return std::unexpected(a.invalid("mode", mode.error().message));
+        return *mode;
+    };
+    d.register_handler("legacy_mapping_plan", [db, mode_of](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(account, a.i64("accountId"));
+        CORVANE_TRY(mode, mode_of(a));
+        auto g = db->lock();
+        CORVANE_TRY(plan, accounts::plan_assignment(g.db(), *account, *mode));
+        JsonTextWriter w(false, NumberForm::Stored);
+        accounts::write_assignment_plan(w, *plan);
+        return shell::json_text_answer(w.take());
+    });
+    d.register_handler("legacy_mapping_apply", [db, mode_of, now = ctx.now_ms](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(account, a.i64("accountId"));
+        CORVANE_TRY(mode, mode_of(a));
+        CORVANE_TRY(mapping, accounts::apply_assignment(*db, *account, *mode, now()));
+        JsonTextWriter w(false, NumberForm::Stored);
+        accounts::write_legacy_mapping(w, *mapping);
+        return shell::json_text_answer(w.take());
+    });
+    d.register_handler("legacy_mapping_revert", [db, now = ctx.now_ms](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(id, a.i64("id"));
+        CORVANE_TRY(result, accounts::revert_assignment(*db, *id, now()));
+        JsonTextWriter w(false, NumberForm::Stored);
+        accounts::write_revert_result(w, *result);
+        return shell::json_text_answer(w.take());
+    });
+    d.register_handler("legacy_mapping_dismiss", [db](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(dismissed, a.flag("dismissed"));
+        CORVANE_TRY(stored, accounts::dismiss_legacy_mapping(*db, *dismissed));
+        return Json();
     });
     d.register_handler("reporting_account", [db](const dispatch::Args&) -> Result<Json> {
         return view_answer(accounts::reporting_view(*db));
