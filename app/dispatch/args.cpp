@@ -101,8 +101,6 @@ Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
     return required<std::vector<std::string>>(key, read_string_list);
 }
 
-Result<const Json*> Args::value(std::string_view key) const { return lookup(key, true); }
-
 Result<const Json*> Args::record(std::string_view key, std::string_view record_type) const {
     auto v = lookup(key, true);
     if (!v) return std::unexpected(v.error());

@@ -50,9 +50,9 @@ public:
     // another type is refused naming record_type (for example "struct DeskSettings").
     Result<const Json*> record(std::string_view key, std::string_view record_type) const;
 
-    // Any JSON value under a required key, for readers of their own (enumerations given as a name
-    // or a one-key object).
-    Result<const Json*> value(std::string_view key) const;
+    // A required argument of any JSON type (a record that may come as an object or an array), for
+    // the reader that knows its shape.
+    Result<const Json*> value(std::string_view key) const { return lookup(key, true); }
 
     // The refusal for key with a reason, as every reader above builds it.
     Error invalid(std::string_view key, std::string_view reason) const;
