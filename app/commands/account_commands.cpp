@@ -92,7 +92,7 @@ void register_account_commands(dispatch::Dispatcher& d, AccountContext ctx) {
         return view_answer(accounts::reporting_view(*db));
     });
     d.register_handler("reporting_account_set", [db](const dispatch::Args& a) -> Result<Json> {
-        CORVANE_TRY(value, a.record("scope", "adjacently tagged enum AccountScope"));
+        CORVANE_TRY(value, a.value("scope"));
         auto scope = accounts::read_account_scope_value(**value);
         if (!scope) return std::unexpected(a.invalid("scope", scope.error().message));
         CORVANE_TRY(view, accounts::reporting_account_set(*db, std::move(*scope)));
