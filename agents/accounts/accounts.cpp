@@ -210,11 +210,12 @@ std::vector<TradingAccount> list_trading_accounts(records::SharedDb& shared) {
 }
 
 Result<std::optional<TradingAccount>> get_trading_account_conn(sql::Db& db, std::int64_t id) {
-    CORVANE_TRY(st, db.prepare(kGetAccount));
-    st->bind(1, id);
-    CORVANE_TRY(row, st->step());
+    CORVANE_TRY(lent, db.lease(kGetAccount));
+    auto& st = lent->stmt();
+    st.bind(1, id);
+    CORVANE_TRY(row, st.step());
     if (!*row) return std::optional<TradingAccount>{};
-    CORVANE_TRY(a, read_trading_account_row(*st));
+    CORVANE_TRY(a, read_trading_account_row(st));
     return std::optional<TradingAccount>{std::move(*a)};
 }
 

@@ -219,26 +219,33 @@ Status sync_in_tx(sql::Db& db, const accounts::TradingAccount& account, const st
         std::optional<std::int64_t> found_id;
         std::string status;
         {
-            CORVANE_TRY(st, db.prepare(kFindByKey));
-            st->bind(1, account.id).bind(2, ext_kind).bind(3, row.ticket);
-            CORVANE_TRY(hit, st->step());
+            CORVANE_TRY(lent, db.lease(kFindByKey));
+            auto& st = lent->stmt();
+            st.bind(1, account.id).bind(2, ext_kind).bind(3, row.ticket);
+            CORVANE_TRY(hit, st.step());
             if (*hit) {
-                found_id = st->int64(0);
-                status = st->text(1);
+                found_id = st.int64(0);
+                status = st.text(1);
             }
         }
         if (!found_id) {
             // Earlier history holding this ticket gets evidence; the trade is still recorded here.
             {
-                CORVANE_TRY(st, db.prepare(kLegacyTrade));
-                st->bind(1, row.ticket);
-                CORVANE_TRY(hit, st->step());
-                if (*hit) {
-                    const std::int64_t legacy_id = st->int64(0);
-                    accounts::LegacyFacts recorded{st->text(1), st->text(2), st->int64(3), st->int64(4), st->real(5)};
+                std::optional<std::pair<std::int64_t, accounts::LegacyFacts>> found_legacy;
+                {
+                    CORVANE_TRY(lent, db.lease(kLegacyTrade));
+                    auto& st = lent->stmt();
+                    st.bind(1, row.ticket);
+                    CORVANE_TRY(hit, st.step());
+                    if (*hit)
+                        found_legacy.emplace(st.int64(0), accounts::LegacyFacts{st.text(1), st.text(2), st.int64(3),
+                                                                                st.int64(4), st.real(5)});
+                }
+                if (found_legacy) {
+                    const std::int64_t legacy_id = found_legacy->first;
+                    const accounts::LegacyFacts& recorded = found_legacy->second;
                     accounts::LegacyFacts reported{row.symbol, row.side, row.open_ms, row.close_ms,
                                                    row.profit + row.swap + row.commission};
-                    st = {};
                     if (auto e = accounts::record_legacy_evidence(
                             db, legacy_id, account.id, accounts::compare_legacy_trade(recorded, reported), now_ms, true);
                         !e)
