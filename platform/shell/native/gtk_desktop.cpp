@@ -78,6 +78,26 @@ bool sandbox_usable() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A window's outer position and size (its frame where a window manager draws one), in physical
+// pixels.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Geometry outer_geometry(GtkWidget* widget) {
+    const int s = std::max(1, gtk_widget_get_scale_factor(widget));
+    Geometry g;
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk && gtk_widget_get_mapped(widget)) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        g = {frame.x, frame.y, frame.width, frame.height};
+    } else {
+        gtk_window_get_position(GTK_WINDOW(widget), &g.x, &g.y);
+        gtk_window_get_size(GTK_WINDOW(widget), &g.width, &g.height);
+    }
+    return {g.x * s, g.y * s, g.width * s, g.height * s};
+}
+
 class GtkDesktop;
 
 struct NativeWindow {
@@ -416,10 +436,7 @@ private:
     void snapshot(NativeWindow& w) {
         if (!w.window) return;
         GtkWindow* window = GTK_WINDOW(w.window);
-        const int s = std::max(1, gtk_widget_get_scale_factor(w.window));
-        int x = 0, y = 0, width = 0, height = 0;
-        gtk_window_get_position(window, &x, &y);
-        gtk_window_get_size(window, &width, &height);
+        const Geometry g = outer_geometry(w.window);
         GdkWindow* gdk = gtk_widget_get_window(w.window);
         Json v = Json::object();
         v["title"] = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
@@ -429,10 +446,10 @@ private:
         v["loaded"] = w.loaded;
         v["loaded_at_ms"] = w.loaded_at_ms;
         v["mapped"] = static_cast<bool>(gtk_widget_get_mapped(w.window));
-        v["x"] = x * s;
-        v["y"] = y * s;
-        v["width"] = width * s;
-        v["height"] = height * s;
+        v["x"] = g.x;
+        v["y"] = g.y;
+        v["width"] = g.width;
+        v["height"] = g.height;
         v["decorated"] = static_cast<bool>(gtk_window_get_decorated(window));
         v["skip_taskbar"] = static_cast<bool>(gtk_window_get_skip_taskbar_hint(window));
         v["focus_on_map"] = static_cast<bool>(gtk_window_get_focus_on_map(window));
@@ -483,11 +500,7 @@ private:
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
         auto* w = static_cast<NativeWindow*>(data);
         GtkDesktop* self = w->owner;
-        const int s = std::max(1, gtk_widget_get_scale_factor(widget));
-        int x = 0, y = 0, width = 0, height = 0;
-        gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-        gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-        x *= s, y *= s, width *= s, height *= s;
+        const auto [x, y, width, height] = outer_geometry(widget);
         const bool moved = x != w->x || y != w->y;
         const bool resized = width != w->width || height != w->height;
         w->x = x, w->y = y, w->width = width, w->height = height;
