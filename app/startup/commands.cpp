@@ -9,6 +9,8 @@
 #include "app/commands/indicator_commands.hpp"
 #include "app/commands/lab_commands.hpp"
 #include "app/commands/engine_commands.hpp"
+#include "app/commands/account_commands.hpp"
+#include "app/journal/journal_sync.hpp"
 #include "app/commands/history_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
 #include "app/commands/notify_commands.hpp"
@@ -130,6 +132,35 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_history_commands(dispatcher, std::move(c));
 }
 
+void register_accounts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    commands::AccountContext c;
+    c.history_db = state->history_db;
+    c.now_ms = [] { return corvane::now_ms(); };
+    commands::register_account_commands(dispatcher, std::move(c));
+    // Until the journal task and its refresh command run the sync, the test control can run it once.
+    if (cx.app.shell().options().test_control && state->engine) {
+        cx.app.shell().set_test_action("journal-sync", [state](const Json&) -> Result<Json> {
+            std::int64_t magic = 0;
+            {
+                auto guard = state->settings->lock();
+                magic = guard->desk.magic;
+            }
+            CORVANE_TRY(r, journal::journal_sync(magic, *state->engine, *state->history_db, 90));
+            Json added = Json::array();
+            for (const auto& t : r->added) added.push_back(t.id);
+            Json after = Json::array();
+            for (const auto& t : r->added_after_repair) after.push_back(t.id);
+            Json quiet = Json::array();
+            for (auto id : r->quiet) quiet.push_back(id);
+            return Json{{"added", added},           {"added_after_repair", after}, {"repaired", r->repaired},
+                        {"to_check", r->to_check}, {"quiet", quiet},              {"hist2", r->hist2},
+                        {"first_sync", r->first_sync}};
+        });
+    }
+}
+
 void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->settings) return;
@@ -224,6 +255,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
+    register_accounts(dispatcher, cx);
     if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
