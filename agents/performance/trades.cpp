@@ -116,6 +116,12 @@ Result<std::vector<TradeRow>> query_trades(records::SharedDb& shared, const sql:
     return query_trades(g.db(), clause, values);
 }
 
+std::optional<TradeRow> get_trade_row_any_status(records::SharedDb& shared, std::int64_t trade_id) {
+    auto rows = query_trades(shared, sql::SqlText("t.id = ?1"), {trade_id, std::int64_t{1}});
+    if (!rows || rows->empty()) return std::nullopt;
+    return std::move(rows->front());
+}
+
 std::vector<TradeRow> report_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                     const std::vector<sql::SqlValue>& values) {
     auto r = query_trades(shared, clause, values);

@@ -67,6 +67,10 @@ Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clau
 Result<std::vector<TradeRow>> query_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                            const std::vector<sql::SqlValue>& values);
 
+// One trade by its row id, withdrawn trades included; none when there is no such row or it cannot
+// be read (command handlers use it to refuse work on a trade that no longer exists).
+std::optional<TradeRow> get_trade_row_any_status(records::SharedDb& shared, std::int64_t trade_id);
+
 // The form the report readers use: an error gives an empty list and one warning line.
 std::vector<TradeRow> report_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                     const std::vector<sql::SqlValue>& values);
