@@ -95,9 +95,10 @@ Result<TradeRow> read_trade(const sql::Stmt& st) {
 
 }  // namespace
 
-Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clause,
-                                           const std::vector<sql::SqlValue>& values) {
-    const std::string text = (kTradeSelect + clause + kTradeOrder).str();
+namespace {
+
+Result<std::vector<TradeRow>> run_trade_query(sql::Db& db, const std::string& text,
+                                              const std::vector<sql::SqlValue>& values) {
     CORVANE_TRY(st, db.prepare(text));
     CORVANE_TRY(bound, sql::bind_values(*st, values));
     std::vector<TradeRow> out;
@@ -108,6 +109,18 @@ Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clau
         out.push_back(std::move(*row));
     }
     return out;
+}
+
+}  // namespace
+
+Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clause,
+                                           const std::vector<sql::SqlValue>& values) {
+    return run_trade_query(db, (kTradeSelect + clause + kTradeOrder).str(), values);
+}
+
+Result<std::vector<TradeRow>> query_trades_where(sql::Db& db, std::string_view where,
+                                                 const std::vector<sql::SqlValue>& values) {
+    return run_trade_query(db, kTradeSelect.str() + std::string(where) + kTradeOrder.str(), values);
 }
 
 Result<std::vector<TradeRow>> query_trades(records::SharedDb& shared, const sql::SqlText& clause,

@@ -67,6 +67,11 @@ Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clau
 Result<std::vector<TradeRow>> query_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                            const std::vector<sql::SqlValue>& values);
 
+// The same over a WHERE made at run time by the trade filter, whose text holds only fixed texts, its
+// own numbered placeholders and decimal ids it wrote itself; every value is bound.
+Result<std::vector<TradeRow>> query_trades_where(sql::Db& db, std::string_view where,
+                                                 const std::vector<sql::SqlValue>& values);
+
 // One trade by its row id, withdrawn trades included; none when there is no such row or it cannot
 // be read (command handlers use it to refuse work on a trade that no longer exists).
 std::optional<TradeRow> get_trade_row_any_status(records::SharedDb& shared, std::int64_t trade_id);
