@@ -103,15 +103,10 @@ std::vector<std::int64_t> playbooks_without_named_versions(records::SharedDb& sh
 
 Status category_clauses(records::SharedDb& shared, Where& w, const TradeFilter& f, const TradeFilterContext& cx) {
     if (f.categories.empty()) return {};
+    auto list = journal::load_journal_categories(shared, true);
+    if (auto problem = all_of_single_choice(list, f)) return fail(*problem);
     std::map<std::int64_t, journal::JournalCategory> found;
-    for (auto& c : journal::load_journal_categories(shared, true)) found.emplace(c.id, std::move(c));
-    for (const auto& c : f.categories) {
-        auto it = found.find(c.category_id);
-        if (it != found.end() && !it->second.multi && c.mode == ConditionMode::All && c.values.size() >= 2)
-            return fail(fmt::format(
-                "\"{}\" takes one value per record, so \"all of\" several values can't match: use \"any of\"",
-                it->second.name));
-    }
+    for (auto& c : list) found.emplace(c.id, std::move(c));
     for (const auto& c : f.categories) {
         if (c.values.empty() && !c.missing) {
             w.clauses.push_back("0");
@@ -158,6 +153,18 @@ Status category_clauses(records::SharedDb& shared, Where& w, const TradeFilter& 
 std::string plural_s(std::size_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
+
+std::optional<std::string> all_of_single_choice(const std::vector<journal::JournalCategory>& categories,
+                                                const TradeFilter& f) {
+    for (const auto& c : f.categories) {
+        auto it = std::find_if(categories.begin(), categories.end(),
+                               [&](const journal::JournalCategory& k) { return k.id == c.category_id; });
+        if (it != categories.end() && !it->multi && c.mode == ConditionMode::All && c.values.size() >= 2)
+            return fmt::format(
+                "\"{}\" takes one value per record, so \"all of\" several values can't match: use \"any of\"", it->name);
+    }
+    return std::nullopt;
+}
 
 Result<FilterSql> trade_filter_sql(records::SharedDb& shared, const TradeFilter& input, const TradeFilterContext& cx) {
     const TradeFilter f = normalize_trade_filter(input);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agents/journal/adherence.hpp"
+#include "agents/journal/categories.hpp"
 #include "agents/performance/trades.hpp"
 #include "agents/trade_filter/filter.hpp"
 #include "core/result/result.hpp"
@@ -64,6 +65,11 @@ Result<FilterSql> trade_filter_sql(records::SharedDb& shared, const TradeFilter&
 // strategy attribution index ends the run: a broken database never reads as "no trades".
 Result<FilteredTrades> trade_filter_where(records::SharedDb& shared, const TradeFilter& filter,
                                           const TradeFilterContext& context);
+
+// The check the run and a preset save share: the first condition whose category is found, takes one
+// value per record and asks for "all of" two or more values gives its sentence.
+std::optional<std::string> all_of_single_choice(const std::vector<journal::JournalCategory>& categories,
+                                                const TradeFilter& filter);
 
 // The application's context: offsets from app_kv and trading_accounts, the legacy login, the
 // chosen accounts (none = all) and now = utc_now_ms plus the global offset when known.

@@ -9,6 +9,8 @@
 #include "agents/journal/categories.hpp"
 #include "agents/performance/trades.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "agents/trade_filter/presets.hpp"
+#include "app/commands/filter_arg.hpp"
 #include "platform/shell/answer.hpp"
 
 namespace corvane::commands {
@@ -65,6 +67,28 @@ void register_journal_commands(dispatch::Dispatcher& d, JournalContext c) {
         CORVANE_TRY(selections,
                     journal::save_trade_categories(*cx->history_db, *ticket, account, *picks, cx->now_ms()));
         return shell::json_text_answer(journal::category_selections_json(*selections));
+    });
+
+    d.register_handler("filter_presets", [cx](const dispatch::Args&) -> Result<Json> {
+        return shell::json_text_answer(trade_filter::filter_presets_json(trade_filter::list_filter_presets(*cx->history_db)));
+    });
+    d.register_handler("filter_preset_save", [cx](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(id, a.opt_i64("id"));
+        CORVANE_TRY(name, a.text("name"));
+        CORVANE_TRY(filter, filter_arg(a));
+        CORVANE_TRY(preset, trade_filter::save_filter_preset(*cx->history_db, *id, *name, *filter, cx->now_ms()));
+        return shell::json_text_answer(trade_filter::filter_preset_json(*preset));
+    });
+    d.register_handler("filter_preset_rename", [cx](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(id, a.i64("id"));
+        CORVANE_TRY(name, a.text("name"));
+        CORVANE_TRY(preset, trade_filter::rename_filter_preset(*cx->history_db, *id, *name, cx->now_ms()));
+        return shell::json_text_answer(trade_filter::filter_preset_json(*preset));
+    });
+    d.register_handler("filter_preset_delete", [cx](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(id, a.i64("id"));
+        CORVANE_TRY(done, trade_filter::delete_filter_preset(*cx->history_db, *id));
+        return Json();
     });
 }
 

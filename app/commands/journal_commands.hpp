@@ -1,7 +1,8 @@
 #pragma once
-// The journal category commands served beside the dispatcher: `journal_category_value_rename`
-// (renames one value, answers its category) and `journal_trade_categories_set` (sets a closed
-// trade's category values in one transaction, answers its selections).
+// The journal commands served here: `journal_category_value_rename` (renames one value, answers its
+// category), `journal_trade_categories_set` (sets a closed trade's category values in one
+// transaction, answers its selections) and the filter preset commands `filter_presets`,
+// `filter_preset_save`, `filter_preset_rename` and `filter_preset_delete`.
 #include <cstdint>
 #include <functional>
 #include <map>

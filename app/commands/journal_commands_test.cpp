@@ -110,3 +110,42 @@ TEST_F(JournalCommands, RenameValueAnswersTheCategory) {
 
 }  // namespace
 }  // namespace corvane::commands
+
+namespace corvane::commands {
+namespace {
+
+TEST_F(JournalCommands, PresetCommandsAnswerFilterPresetsAndTheirSentences) {
+    const std::string saved = call("filter_preset_save", {{"name", " Wins "}, {"filter", {{"outcomes", {"win"}}}}});
+    ASSERT_TRUE(saved.starts_with(R"({"id":1,"name":"Wins","filter":{"period":"all",)")) << saved;
+    EXPECT_NE(saved.find(R"("outcomes":["win"])"), std::string::npos);
+    EXPECT_TRUE(saved.ends_with(R"(},"problems":[],"created_ms":5000,"updated_ms":5000})")) << saved;
+    EXPECT_EQ(call("filter_preset_save", {{"name", "WINS"}, {"filter", Json::object()}}),
+              "!there is already a preset called \"WINS\"");
+    EXPECT_EQ(call("filter_preset_save", {{"name", "x"}}),
+              "!invalid args `filter` for command `filter_preset_save`: command filter_preset_save missing required key "
+              "filter");
+    EXPECT_EQ(call("filter_preset_save", {{"name", "x"}, {"filter", {{"date_field", 1}}}}),
+              "!invalid args `filter` for command `filter_preset_save`: invalid type: integer `1`, expected string or map");
+    EXPECT_EQ(call("filter_preset_save", {{"id", 9}, {"name", "x"}, {"filter", Json::object()}}), "!preset not found");
+    EXPECT_EQ(call("filter_preset_rename", {{"id", 1}, {"name", ""}}), "!a preset name is 1-60 characters");
+    EXPECT_TRUE(call("filter_preset_rename", {{"id", 1}, {"name", "Winners"}}).starts_with(R"({"id":1,"name":"Winners",)"));
+    // A row written by another version: listed with its problems, its stored text untouched.
+    run(R"sql(INSERT INTO filter_presets (id, name, schema, conditions, created_ms, updated_ms) VALUES
+      (5, 'Legacy', 2, '{"moods":["calm","grumpy"],"zz":true,"versions":[404]}', 1, 1))sql");
+    const std::string before = text("SELECT conditions FROM filter_presets WHERE id = 5");
+    const std::string list = call("filter_presets", Json::object());
+    EXPECT_TRUE(list.starts_with(R"([{"id":5,"name":"Legacy",)")) << list;
+    EXPECT_NE(list.find(R"("problems":["This preset was saved in another filter format (version 2, this app reads version 1): )"
+                        R"(the conditions it understands were kept and the rest left out.","This preset has a condition this )"
+                        R"(version doesn't know (\"zz\"): it was left out of the filter.","This preset had a mood this version )"
+                        R"(doesn't accept: it was left out of the filter.","This preset refers to a playbook version that no )"
+                        R"(longer exists: it was removed from the filter."])"),
+              std::string::npos)
+        << list;
+    EXPECT_EQ(text("SELECT conditions FROM filter_presets WHERE id = 5"), before);
+    EXPECT_EQ(call("filter_preset_delete", {{"id", 5}}), "null");
+    EXPECT_EQ(call("filter_preset_delete", {{"id", 5}}), "!preset not found");
+}
+
+}  // namespace
+}  // namespace corvane::commands
