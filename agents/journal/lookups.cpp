@@ -34,6 +34,58 @@ Result<std::optional<std::int64_t>> latest_playbook_version_id(sql::Db& db, std:
                         playbook_id);
 }
 
+std::optional<Playbook> get_playbook(records::SharedDb& shared, std::int64_t playbook_id) {
+    auto g = shared.lock();
+    auto read = [&]() -> Result<std::optional<Playbook>> {
+        Playbook p;
+        p.id = playbook_id;
+        {
+            CORVANE_TRY(st, g->prepare("SELECT archived, example, created_ms, updated_ms FROM playbooks WHERE id = ?1"));
+            st->bind(1, playbook_id);
+            CORVANE_TRY(row, st->step());
+            if (!*row) return std::optional<Playbook>{};
+            CORVANE_TRY(archived, records::row_get_i64(*st, 0));
+            // The column holds the example's key as text on this schema ('' for the trader's own).
+            const std::string example = st->is_null(1) ? std::string() : st->text(1);
+            CORVANE_TRY(created, records::row_get_i64(*st, 2));
+            CORVANE_TRY(updated, records::row_get_i64(*st, 3));
+            p.archived = *archived != 0;
+            p.example = !example.empty() && example != "0";
+            p.created_ms = *created;
+            p.updated_ms = *updated;
+        }
+        CORVANE_TRY(latest, latest_playbook_version_id(g.db(), playbook_id));
+        if (!*latest) return std::optional<Playbook>{};
+        CORVANE_TRY(current, trading_day::get_playbook_version(g.db(), **latest));
+        if (!*current) return std::optional<Playbook>{};
+        p.current = std::move(**current);
+        CORVANE_TRY(st, g->prepare("SELECT v.id, v.version, v.created_ms, (SELECT COUNT(*) FROM journal_trade_playbooks l "
+                                   "WHERE l.version_id = v.id)\n"
+                                   "                 FROM playbook_versions v WHERE v.playbook_id = ?1 ORDER BY v.version DESC"));
+        st->bind(1, playbook_id);
+        for (;;) {
+            CORVANE_TRY(more, st->step());
+            if (!*more) break;
+            CORVANE_TRY(id, records::row_get_i64(*st, 0));
+            CORVANE_TRY(version, records::row_get_u32(*st, 1));
+            CORVANE_TRY(created, records::row_get_i64(*st, 2));
+            CORVANE_TRY(trades, records::row_get_u32(*st, 3));
+            p.versions.push_back(PlaybookVersionSummary{*id, *version, *created, *trades});
+            p.trades += *trades;
+        }
+        return std::optional<Playbook>{std::move(p)};
+    }();
+    if (!read) return std::nullopt;
+    return std::move(*read);
+}
+
+std::optional<trading_day::PlaybookVersion> find_playbook_version(records::SharedDb& shared, std::int64_t version_id) {
+    auto g = shared.lock();
+    auto v = trading_day::get_playbook_version(g.db(), version_id);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
 std::vector<StrategyTarget> list_strategy_targets(records::SharedDb& shared) {
     auto g = shared.lock();
     std::vector<StrategyTarget> out;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "agents/trading_day/playbook_version.hpp"
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 
@@ -32,6 +33,32 @@ std::vector<JournalTag> list_journal_tags(records::SharedDb& shared, bool includ
 
 // The newest version of a playbook; none when it has no version.
 Result<std::optional<std::int64_t>> latest_playbook_version_id(sql::Db& db, std::int64_t playbook_id);
+
+struct PlaybookVersionSummary {
+    std::int64_t id = 0;
+    std::uint32_t version = 0;
+    std::int64_t created_ms = 0;
+    std::uint32_t trades = 0;
+    bool operator==(const PlaybookVersionSummary&) const = default;
+};
+
+struct Playbook {
+    std::int64_t id = 0;
+    bool archived = false;
+    bool example = false;
+    std::int64_t created_ms = 0;
+    std::int64_t updated_ms = 0;
+    trading_day::PlaybookVersion current;        // the latest version
+    std::vector<PlaybookVersionSummary> versions;  // highest version first
+    std::uint32_t trades = 0;
+    bool operator==(const Playbook&) const = default;
+};
+
+// A playbook with its latest version and its version list, read under one lock; none when it does
+// not exist, has no version, or a read fails.
+std::optional<Playbook> get_playbook(records::SharedDb& shared, std::int64_t playbook_id);
+// One version; none when it does not exist or the read fails.
+std::optional<trading_day::PlaybookVersion> find_playbook_version(records::SharedDb& shared, std::int64_t version_id);
 
 // One strategy a filter can name: "{kind}:{source id}", the newest reference's name, and every
 // reference (id, version label), newest first.
