@@ -50,12 +50,12 @@ public:
     // another type is refused naming record_type (for example "struct DeskSettings").
     Result<const Json*> record(std::string_view key, std::string_view record_type) const;
 
+    // The refusal for key with a reason, as every reader above builds it.
+    Error invalid(std::string_view key, std::string_view reason) const;
+
     // The value under key for a reader of its own (any JSON type): nullptr when an optional key is
     // not given (missing or null); a missing required key and a byte payload are refused.
     Result<const Json*> value(std::string_view key, bool required) const { return lookup(key, required); }
-
-    // The refusal for key with a reason, as every reader above builds it.
-    Error invalid(std::string_view key, std::string_view reason) const;
 
 private:
     // The value under key: nullptr when it is not given (missing, or null when optional). Fails on a

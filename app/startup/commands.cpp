@@ -7,9 +7,9 @@
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
-#include "app/commands/journal_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/history_commands.hpp"
+#include "app/commands/journal_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
 #include "app/commands/notify_commands.hpp"
 #include "app/commands/risk_commands.hpp"
@@ -125,6 +125,20 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_history_commands(dispatcher, std::move(c));
 }
 
+void register_journal(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    commands::JournalContext c;
+    c.history_db = state->history_db;
+    c.trading_account = [state]() -> std::string {
+        if (!state->settings) return {};
+        auto guard = state->settings->lock();
+        return guard->trading_account;
+    };
+    c.now_ms = [] { return corvane::now_ms(); };
+    commands::register_journal_commands(dispatcher, std::move(c));
+}
+
 void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->settings) return;
@@ -163,20 +177,6 @@ void register_indicators(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_indicator_commands(dispatcher, std::move(c));
 }
 
-void register_journal(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
-    std::shared_ptr<AppState> state = cx.state;
-    if (!state || !state->history_db) return;
-    commands::JournalContext c;
-    c.history_db = state->history_db;
-    c.trading_account = [state]() -> std::string {
-        if (!state->settings) return {};
-        auto guard = state->settings->lock();
-        return guard->trading_account;
-    };
-    c.now_ms = [] { return corvane::now_ms(); };
-    commands::register_journal_commands(dispatcher, std::move(c));
-}
-
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -196,10 +196,10 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
+    register_journal(dispatcher, cx);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
-    register_journal(dispatcher, cx);
     register_quit(dispatcher, cx);
 }
 
