@@ -84,6 +84,20 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_engine_commands(dispatcher, std::move(c));
 }
 
+void register_journal(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    commands::JournalContext c;
+    c.history_db = state->history_db;
+    c.trading_account = [state]() -> std::string {
+        if (!state->settings) return {};
+        auto guard = state->settings->lock();
+        return guard->trading_account;
+    };
+    c.now_ms = [] { return corvane::now_ms(); };
+    commands::register_journal_commands(dispatcher, std::move(c));
+}
+
 void register_risk(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->engine) return;
@@ -123,20 +137,6 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
                                  std::uint64_t total) { emit_progress(app, task, text, done, total); };
     c.now_ms = [] { return corvane::now_ms(); };
     commands::register_history_commands(dispatcher, std::move(c));
-}
-
-void register_journal(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
-    std::shared_ptr<AppState> state = cx.state;
-    if (!state || !state->history_db) return;
-    commands::JournalContext c;
-    c.history_db = state->history_db;
-    c.trading_account = [state]() -> std::string {
-        if (!state->settings) return {};
-        auto guard = state->settings->lock();
-        return guard->trading_account;
-    };
-    c.now_ms = [] { return corvane::now_ms(); };
-    commands::register_journal_commands(dispatcher, std::move(c));
 }
 
 void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -192,11 +192,11 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
     register_notify(dispatcher, cx);
     register_engine(dispatcher, cx);
+    register_journal(dispatcher, cx);
     register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
-    register_journal(dispatcher, cx);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
