@@ -49,10 +49,12 @@ std::uint32_t count_of(const std::map<std::int64_t, std::uint64_t>& m, std::int6
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(it->second, UINT32_MAX));
 }
 
-Result<std::vector<JournalCategory>> read_catalogue(sql::Db& db) {
+Result<std::vector<JournalCategory>> read_catalogue(sql::Db& db, bool with_uses) {
     std::map<std::int64_t, std::uint64_t> value_uses, category_uses;
-    CORVANE_TRY(a, add_counts(db, kValueUses, value_uses));
-    CORVANE_TRY(b, add_counts(db, kCategoryUses, category_uses));
+    if (with_uses) {
+        CORVANE_TRY(a, add_counts(db, kValueUses, value_uses));
+        CORVANE_TRY(b, add_counts(db, kCategoryUses, category_uses));
+    }
     std::map<std::int64_t, std::vector<CategoryValue>> values;
     {
         CORVANE_TRY(st, db.prepare(kValues));
@@ -146,7 +148,7 @@ std::string journal_categories_json(const std::vector<JournalCategory>& list) {
 }
 
 std::vector<JournalCategory> load_journal_categories(sql::Db& db, bool include_archived) {
-    auto r = read_catalogue(db);
+    auto r = read_catalogue(db, true);
     if (!r) return {};
     if (!include_archived) std::erase_if(*r, [](const JournalCategory& c) { return c.archived; });
     return std::move(*r);
@@ -155,6 +157,13 @@ std::vector<JournalCategory> load_journal_categories(sql::Db& db, bool include_a
 std::vector<JournalCategory> load_journal_categories(records::SharedDb& shared, bool include_archived) {
     auto g = shared.lock();
     return load_journal_categories(g.db(), include_archived);
+}
+
+std::vector<JournalCategory> load_category_catalogue(records::SharedDb& shared) {
+    auto g = shared.lock();
+    auto r = read_catalogue(g.db(), false);
+    if (!r) return {};
+    return std::move(*r);
 }
 
 std::optional<JournalCategory> get_journal_category(records::SharedDb& shared, std::int64_t id) {

@@ -59,6 +59,9 @@ std::string journal_categories_json(const std::vector<JournalCategory>& categori
 // A database error gives an empty list.
 std::vector<JournalCategory> load_journal_categories(records::SharedDb& shared, bool include_archived);
 std::vector<JournalCategory> load_journal_categories(sql::Db& db, bool include_archived);
+// The same catalogue, archived categories included, without the use counts (both counts read 0):
+// for readers that need only names, scopes and flags (the filter run, its description, presets).
+std::vector<JournalCategory> load_category_catalogue(records::SharedDb& shared);
 // One category, archived or not.
 std::optional<JournalCategory> get_journal_category(records::SharedDb& shared, std::int64_t id);
 

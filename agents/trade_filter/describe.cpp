@@ -139,7 +139,7 @@ std::vector<std::string> describe_trade_filter(records::SharedDb& shared, const 
         out.push_back(text::strings_join(alternatives, " or "));
     }
     if (!f.categories.empty()) {
-        const auto categories = journal::load_journal_categories(shared, true);
+        const auto categories = journal::load_category_catalogue(shared);
         for (const auto& c : f.categories) {
             auto it = std::find_if(categories.begin(), categories.end(),
                                    [&](const journal::JournalCategory& k) { return k.id == c.category_id; });

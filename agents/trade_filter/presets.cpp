@@ -154,7 +154,7 @@ void check_references(records::SharedDb& shared, TradeFilter& f, std::vector<std
                      "This preset refers to a strategy this computer has no record of: it was removed from the filter.");
 
     if (f.categories.empty()) return;
-    const auto categories = journal::load_journal_categories(shared, true);
+    const auto categories = journal::load_category_catalogue(shared);
     for (auto& c : f.categories) {
         const bool had_something = !c.values.empty() || c.missing;
         auto it = std::find_if(categories.begin(), categories.end(),
@@ -331,7 +331,7 @@ Result<FilterPreset> save_filter_preset(records::SharedDb& shared, std::optional
     const TradeFilter normal = normalize_trade_filter(filter);
     if (auto problem = validate_trade_filter(normal)) return fail(*problem);
     if (!normal.categories.empty())
-        if (auto problem = all_of_single_choice(journal::load_journal_categories(shared, true), normal))
+        if (auto problem = all_of_single_choice(journal::load_category_catalogue(shared), normal))
             return fail(*problem);
     const std::string text = trade_filter_to_json(normal);
     std::int64_t saved_id = id.value_or(0);

@@ -103,7 +103,7 @@ std::vector<std::int64_t> playbooks_without_named_versions(records::SharedDb& sh
 
 Status category_clauses(records::SharedDb& shared, Where& w, const TradeFilter& f, const TradeFilterContext& cx) {
     if (f.categories.empty()) return {};
-    auto list = journal::load_journal_categories(shared, true);
+    auto list = journal::load_category_catalogue(shared);
     if (auto problem = all_of_single_choice(list, f)) return fail(*problem);
     std::map<std::int64_t, journal::JournalCategory> found;
     for (auto& c : list) found.emplace(c.id, std::move(c));

@@ -265,6 +265,27 @@ INSERT INTO closed_trades (id, account_id, ext_kind, ext_id, symbol, side, lots,
     EXPECT_FALSE(trade_filter_where(shared(), *f, context()));
 }
 
+// The journal sub-queries find their rows through keys: only the closed trades themselves are scanned.
+TEST_F(TradeFilterRun, SubQueriesSearchByKey) {
+    seed_catalogue();
+    auto f = read_trade_filter(
+        R"({"setups":{"ids":[901,902],"mode":"all"},"mistakes":{"ids":[903]},"moods":["calm","none"],"plan_min":2,)"
+        R"("journal":"journaled","playbooks":[1],"versions":[20],"no_playbook":true,)"
+        R"("categories":[{"category_id":1,"values":[10,11],"mode":"all","missing":true},{"category_id":2,"values":[20]}]})");
+    auto built = trade_filter_sql(shared(), *f, context());
+    ASSERT_TRUE(built) << built.error().message;
+    auto g = shared().lock();
+    auto st = g->prepare("EXPLAIN QUERY PLAN SELECT 1 FROM closed_trades t WHERE " + built->where);
+    ASSERT_TRUE(st) << st.error().message;
+    ASSERT_TRUE(sql::bind_values(*st, built->params));
+    std::vector<std::string> scans;
+    while (*st->step()) {
+        const std::string detail = st->text(3);
+        if (detail.starts_with("SCAN") && detail != "SCAN t") scans.push_back(detail);
+    }
+    EXPECT_TRUE(scans.empty()) << corvane::text::strings_join(scans, "; ");
+}
+
 // The meaning of each condition, evaluated row by row from the stored tables, against the run.
 class NaiveEvaluator {
 public:

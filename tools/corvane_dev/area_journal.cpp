@@ -14,6 +14,8 @@
 //   journal entry DIR TRADE_ID           -> the journal entry
 //   journal fingerprint DIR [--day ID] [--text] TRADE_ID...
 //                                        -> the categories fingerprint (or the text it digests)
+//   journal fixture DIR [--trades N] [--seed S]
+//                                        a data folder with a generated history.db
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -31,6 +33,7 @@
 #include "core/json/json.hpp"
 #include "core/time/time.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/fixtures/journal_fixture.hpp"
 
 namespace corvane::dev {
 namespace {
@@ -242,6 +245,26 @@ int fingerprint(Dev& dev, Args args) {
     return kOk;
 }
 
+constexpr std::string_view kFixtureUsage = "fixture DIR [--trades N] [--seed S]";
+
+int fixture(Dev& dev, Args args) {
+    const Command self{"fixture", kFixtureUsage, nullptr};
+    if (args.empty()) return usage(dev, "journal", self);
+    fixtures::JournalFixture options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        auto value = i + 1 < args.size() ? integer(args[i + 1]) : std::nullopt;
+        if (!value || *value < 0) return usage(dev, "journal", self);
+        if (args[i] == "--trades") options.trades = static_cast<int>(std::min<std::int64_t>(*value, 1'000'000));
+        else if (args[i] == "--seed") options.seed = static_cast<std::uint64_t>(*value);
+        else return usage(dev, "journal", self);
+        ++i;
+    }
+    auto written = fixtures::write_journal_fixture_folder(args[0], options);
+    if (!written) return refuse(dev, written.error().message);
+    dev.out << "ok\n";
+    return kOk;
+}
+
 }  // namespace
 
 int area_journal(Dev& dev, Args args) {
@@ -250,7 +273,8 @@ int area_journal(Dev& dev, Args args) {
                                        {"run", kRunUsage, &run},
                                        {"day-set", kDaySetUsage, &day_set},
                                        {"entry", kEntryUsage, &entry},
-                                       {"fingerprint", kFingerprintUsage, &fingerprint}};
+                                       {"fingerprint", kFingerprintUsage, &fingerprint},
+                                       {"fixture", kFixtureUsage, &fixture}};
     return run_commands(dev, "journal", commands, args);
 }
 
