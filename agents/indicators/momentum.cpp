@@ -2,6 +2,7 @@
 // RSI) and the change and signal-line indicators (ROC, momentum, TSI, RVI, Fisher).
 #include "agents/indicators/computes.hpp"
 #include "agents/indicators/helpers.hpp"
+#include "agents/indicators/lanes.hpp"
 
 namespace corvane::indicators {
 namespace {
@@ -170,13 +171,21 @@ IndicatorOutput ind_connors_rsi(const IndicatorInput& in) {
     const Series change = pct_change(in.close, 1);
     Series rank = nan_series(len);
     if (k < len) {
+        // Missing changes in the k + 1 values ending at i, kept as a running count.
+        std::size_t missing = 0;
+        for (std::size_t j = 0; j < k; ++j) missing += std::isnan(change[j]);
         for (std::size_t i = k; i < len; ++i) {
-            bool ok = true;
-            std::size_t below = 0;
-            for (std::size_t j = i - k; j <= i && ok; ++j) ok = !std::isnan(change[j]);
-            if (!ok) continue;
-            for (std::size_t j = i - k; j < i; ++j)
-                if (change[j] < change[i]) ++below;
+            missing += std::isnan(change[i]);
+            if (i > k) missing -= std::isnan(change[i - k - 1]);
+            if (missing) continue;
+            // Two comparisons per instruction; each lane adds -1 where the earlier change is below.
+            const double ci = change[i];
+            const double* p = &change[i - k];
+            lanes::I2 acc = {0, 0};
+            std::size_t j = 0;
+            for (; j + 2 <= k; j += 2) acc += lanes::load2(p + j) < ci;
+            std::size_t below = static_cast<std::size_t>(-(acc[0] + acc[1]));
+            for (; j < k; ++j) below += p[j] < ci;
             rank[i] = static_cast<double>(below) / static_cast<double>(k) * 100;
         }
     }
@@ -225,10 +234,15 @@ IndicatorOutput ind_rvi(const IndicatorInput& in) {
     }
     const Series an = sma(num, n), ad = sma(den, n);
     Series r = nan_series(len), sig = nan_series(len);
+    // Bars whose high equals their low give a denominator of 0. The running sum of the average
+    // does not return to exactly 0 after larger values left the window, so a window of such bars
+    // would divide by rounding noise (or fall below 0): it is 0 by definition, and so is rvi.
+    std::size_t zero_run = 0;
     for (std::size_t i = 0; i < len; ++i) {
+        zero_run = den[i] == 0 ? zero_run + 1 : 0;
         if (std::isnan(ad[i]) || std::isnan(an[i])) continue;
-        if (ad[i] > 0) r[i] = an[i] / ad[i];
-        else if (ad[i] == 0) r[i] = 0;
+        if (zero_run >= n || ad[i] == 0) r[i] = 0;
+        else if (ad[i] > 0) r[i] = an[i] / ad[i];
     }
     for (std::size_t i = 3; i < len; ++i)
         if (!std::isnan(r[i - 3])) sig[i] = (r[i] + 2 * r[i - 1] + 2 * r[i - 2] + r[i - 3]) / 6;
