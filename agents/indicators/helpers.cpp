@@ -175,29 +175,33 @@ Series change_over(const Series& x, std::size_t n) {
 }
 
 Series bars_since_extreme(const Series& x, std::size_t n, bool highest) {
-    Series out = nan_series(x.size());
-    if (n >= x.size()) return out;
-    // The latest extreme of the window x[i - n .. i]. A window without NaN is answered by a
-    // monotonic queue of candidates (newest extreme first on ties); one holding a NaN is scanned
-    // as the definition says, since a NaN compares false against everything.
-    std::size_t cap = 1;
-    while (cap < n + 1) cap <<= 1;
-    std::vector<std::size_t> dq(cap);
-    const std::size_t mask = cap - 1;
-    std::size_t head = 0, tail = 0, nans = 0;
+    const std::size_t len = x.size();
+    Series out = nan_series(len);
+    if (n >= len) return out;
+    // The latest extreme of each window x[i - n .. i] by blocks of n + 1 values, as in
+    // rolling_extreme but keeping positions: a running best position from each block's start and
+    // one from its end. A window holding a NaN is scanned as the definition says, since a NaN
+    // compares false against everything.
+    const std::size_t w = n + 1;
+    auto pick = [&](std::size_t older, std::size_t newer) {
+        return (highest ? x[older] > x[newer] : x[older] < x[newer]) ? older : newer;
+    };
+    std::vector<std::size_t> from_start(len), from_end(len);
+    for (std::size_t b = 0; b < len; b += w) {
+        const std::size_t e = std::min(b + w, len);
+        from_start[b] = b;
+        for (std::size_t i = b + 1; i < e; ++i) from_start[i] = pick(from_start[i - 1], i);
+        from_end[e - 1] = e - 1;
+        for (std::size_t i = e - 1; i > b; --i) from_end[i - 1] = pick(i - 1, from_end[i]);
+    }
     auto beats = [highest](double v, double best) { return highest ? v >= best : v <= best; };
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        while (tail > head && dq[head & mask] + n < i) ++head;
-        if (std::isnan(x[i])) {
-            ++nans;
-        } else {
-            while (tail > head && beats(x[i], x[dq[(tail - 1) & mask]])) --tail;
-            dq[tail++ & mask] = i;
-        }
+    std::size_t nans = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (std::isnan(x[i])) ++nans;
         if (i > n && std::isnan(x[i - n - 1])) --nans;
         if (i < n) continue;
         if (nans == 0) {
-            out[i] = static_cast<double>(i - dq[head & mask]);
+            out[i] = static_cast<double>(i - pick(from_end[i - n], from_start[i]));
             continue;
         }
         std::size_t p = 0;
@@ -381,14 +385,17 @@ std::pair<Series, Series> gains_and_losses(const Series& x) {
 }  // namespace
 
 Series rsi_series(const Series& x, std::size_t n) {
+    // One walk: the rises and falls of each step smoothed side by side.
     const std::size_t len = x.size();
-    const auto [gain, loss] = gains_and_losses(x);
-    const Series ag = wilder(gain, n), al = wilder(loss, n);
+    Smoother gains = Smoother::wilder(n), losses = Smoother::wilder(n);
     Series out = nan_series(len);
     for (std::size_t i = 0; i < len; ++i) {
-        if (std::isnan(ag[i]) || std::isnan(al[i])) continue;
-        if (al[i] == 0) out[i] = ag[i] == 0 ? 50.0 : 100.0;
-        else out[i] = 100 - 100 / (1 + ag[i] / al[i]);
+        const double c = i ? x[i] - x[i - 1] : kNaN;
+        const bool has = !std::isnan(c);
+        const double ag = gains.step(has ? std::max(c, 0.0) : kNaN), al = losses.step(has ? std::max(-c, 0.0) : kNaN);
+        if (std::isnan(ag) || std::isnan(al)) continue;
+        if (al == 0) out[i] = ag == 0 ? 50.0 : 100.0;
+        else out[i] = 100 - 100 / (1 + ag / al);
     }
     return out;
 }

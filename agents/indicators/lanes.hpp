@@ -8,12 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#include "agents/indicators/catalogue.hpp"
-
 namespace corvane::indicators::lanes {
 
 using D2 = double __attribute__((vector_size(2 * sizeof(double))));
 using I2 = std::int64_t __attribute__((vector_size(2 * sizeof(std::int64_t))));
+
+// |v| lane by lane (the sign bit cleared, as std::fabs does).
+inline D2 abs2(D2 v) {
+    const I2 mask = {0x7fffffffffffffff, 0x7fffffffffffffff};
+    return reinterpret_cast<D2>(reinterpret_cast<I2>(v) & mask);
+}
 
 inline D2 load2(const double* p) {
     D2 v;
@@ -22,7 +26,7 @@ inline D2 load2(const double* p) {
 }
 
 // Whether the window of n values ending at each index is complete and finite.
-inline std::vector<unsigned char> full_windows(const Series& y, std::size_t n) {
+inline std::vector<unsigned char> full_windows(const std::vector<double>& y, std::size_t n) {
     std::vector<unsigned char> ok(y.size(), 0);
     std::size_t bad = 0;
     for (std::size_t i = 0; i < y.size(); ++i) {

@@ -109,25 +109,51 @@ IndicatorOutput ind_cci(const IndicatorInput& in) {
     const std::size_t n = param_len(in, "period");
     const Series tp = typical_price(in), avg = sma(tp, n);
     Series c = nan_series(in.size());
+    const double nd = static_cast<double>(n);
+    auto finish = [&](std::size_t i, double dev, bool flat) {
+        // A window of equal prices has no deviation, whatever the rounding of its mean.
+        dev = flat ? 0.0 : dev / nd;
+        if (dev > 0) c[i] = (tp[i] - avg[i]) / (0.015 * dev);
+        else if (dev == 0) c[i] = 0;
+    };
     if (n <= tp.size()) {
-        std::size_t bad = 0;
-        for (std::size_t i = 0; i < tp.size(); ++i) {
-            if (!finite(tp[i])) ++bad;
-            if (i >= n && !finite(tp[i - n])) --bad;
-            if (i + 1 < n || bad) continue;
-            double sum = 0;
-            for (std::size_t j = i + 1 - n; j <= i; ++j) sum += tp[j];
-            const double m = sum / static_cast<double>(n);
-            // A window of equal prices has no deviation, whatever the rounding of its mean.
-            bool flat = true;
-            double dev = 0;
-            for (std::size_t j = i + 1 - n; j <= i; ++j) {
-                dev += std::fabs(tp[j] - m);
-                flat = flat && tp[j] == tp[i];
+        const std::vector<unsigned char> ok = lanes::full_windows(tp, n);
+        for (std::size_t i = n - 1; i < tp.size();) {
+            if (lanes::four_full(ok, i)) {
+                // Windows ending at i .. i + 3 side by side, each summed in its own order.
+                using lanes::D2;
+                using lanes::load2;
+                const double* base = &tp[i + 1 - n];
+                D2 s0 = {}, s1 = {};
+                for (std::size_t k = 0; k < n; ++k) s0 += load2(base + k), s1 += load2(base + k + 2);
+                const D2 m0 = s0 / nd, m1 = s1 / nd, last0 = load2(&tp[i]), last1 = load2(&tp[i + 2]);
+                D2 d0 = {}, d1 = {};
+                lanes::I2 eq0 = {-1, -1}, eq1 = {-1, -1};
+                for (std::size_t k = 0; k < n; ++k) {
+                    const D2 v0 = load2(base + k), v1 = load2(base + k + 2);
+                    d0 += lanes::abs2(v0 - m0), d1 += lanes::abs2(v1 - m1);
+                    eq0 &= v0 == last0, eq1 &= v1 == last1;
+                }
+                finish(i, d0[0], eq0[0]);
+                finish(i + 1, d0[1], eq0[1]);
+                finish(i + 2, d1[0], eq1[0]);
+                finish(i + 3, d1[1], eq1[1]);
+                i += 4;
+                continue;
             }
-            dev = flat ? 0.0 : dev / static_cast<double>(n);
-            if (dev > 0) c[i] = (tp[i] - avg[i]) / (0.015 * dev);
-            else if (dev == 0) c[i] = 0;
+            if (ok[i]) {
+                double sum = 0;
+                for (std::size_t j = i + 1 - n; j <= i; ++j) sum += tp[j];
+                const double m = sum / nd;
+                bool flat = true;
+                double dev = 0;
+                for (std::size_t j = i + 1 - n; j <= i; ++j) {
+                    dev += std::fabs(tp[j] - m);
+                    flat = flat && tp[j] == tp[i];
+                }
+                finish(i, dev, flat);
+            }
+            ++i;
         }
     }
     Series v = zone_vote(c, -100, 100);
@@ -209,16 +235,17 @@ IndicatorOutput ind_momentum(const IndicatorInput& in) {
 
 IndicatorOutput ind_tsi(const IndicatorInput& in) {
     const std::size_t l = param_len(in, "long"), s = param_len(in, "short"), len = in.size();
-    const Series m = change_over(in.close, 1);
-    Series a(len);
-    for (std::size_t i = 0; i < len; ++i) a[i] = std::fabs(m[i]);
-    const Series dm = ema(ema(m, l), s), da = ema(ema(a, l), s);
-    Series t = nan_series(len);
+    // One walk: the double smoothing of the change and of its size, and the signal average.
+    Smoother m1 = Smoother::ema(l), m2 = Smoother::ema(s), a1 = Smoother::ema(l), a2 = Smoother::ema(s);
+    Smoother signal = Smoother::ema(param_len(in, "signal"));
+    Series t = nan_series(len), sig(len);
     for (std::size_t i = 0; i < len; ++i) {
-        if (da[i] > 0) t[i] = 100 * dm[i] / da[i];
-        else if (da[i] == 0) t[i] = 0;
+        const double m = i ? in.close[i] - in.close[i - 1] : kNaN;
+        const double dm = m2.step(m1.step(m)), da = a2.step(a1.step(std::fabs(m)));
+        if (da > 0) t[i] = 100 * dm / da;
+        else if (da == 0) t[i] = 0;
+        sig[i] = signal.step(t[i]);
     }
-    Series sig = ema(t, param_len(in, "signal"));
     Series v = signal_zero_vote(t, sig);
     return two_lines(std::move(t), std::move(sig), std::move(v));
 }

@@ -7,6 +7,7 @@
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
+#include "app/commands/lab_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/history_commands.hpp"
 #include "app/commands/journal_commands.hpp"
@@ -226,6 +227,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
+    if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);

@@ -6,10 +6,10 @@
 // that the security policy is never violated. Prints the browser-side benchmarks.
 // Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea [/path/to/fake_llm_server]
 // CORVANE_BROWSER_SHOT=DIR writes a screenshot of each screen into DIR.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 const bin = process.argv[2];
@@ -451,6 +451,24 @@ try {
   const eurRow = await page.$$eval('#history-series tbody tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
   check(eurRow[2] === '600' && eurRow[5] === '5' && eurRow[6] === 'MetaTrader', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
   if (shots) await page.screenshot({ path: join(shots, 'history-downloaded.png') });
+
+  // Backtester: a folder seeded with saved runs and walk-forwards by corvane-dev shows both lists,
+  // with each run's stored prices and each walk-forward's holdout account.
+  const seeded = spawnSync(join(dirname(bin), 'corvane-dev'), ['lab', 'seed', '--data-dir', data], { encoding: 'utf8' });
+  check(seeded.status === 0, `corvane-dev lab seed wrote the lab records (${seeded.stderr.trim()})`);
+  await goTo('backtester');
+  await page.click('#backtester-refresh');
+  await page.waitForSelector('#backtest-runs tbody tr[data-run="1"]', { timeout: 15000 });
+  const runCells = await page.$$eval('#backtest-runs tbody tr[data-run="1"] td', (cells) => cells.map((c) => c.textContent.trim()));
+  check(await page.$$eval('#backtest-runs tbody tr', (rows) => rows.length) === 4 && runCells[1] === 'Trend follower'
+    && runCells[10].startsWith('Stored,'), `the saved runs list shows the runs and their prices (${runCells.join(' | ')})`);
+  check((await page.textContent('#backtest-runs tr[data-run="2"] [data-state]')).trim().startsWith('Not stored: too large'),
+    'a skipped package says why');
+  const wfCell = await page.textContent('#backtest-wfs tbody tr[data-wf="1"] [data-views]');
+  check(wfCell.includes('looked at 2 times'), `the walk-forward list shows its holdout looks (${wfCell.trim()})`);
+  check((await page.textContent('#backtest-wfs tr[data-wf="1"] [data-elsewhere]')).includes('portfolio walk-forward #7'),
+    'the walk-forward list names the experiments that already looked');
+  if (shots) await page.screenshot({ path: join(shots, 'backtester-seeded.png') });
 
   // The menu-bar menu's stand-in: its tooltip and items; "halt" halts trading through the engine and
   // the status strip follows; choosing it again resumes.
