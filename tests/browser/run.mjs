@@ -214,9 +214,9 @@ try {
     + "updated_ms) VALUES ('Seeded <b>one</b>', 2, '{\"outcomes\":[\"win\",\"draw\"],\"zz\":1}', 1, 1)"]);
   await goTo('journal');
   await page.waitForSelector('#presets[data-loaded="true"]', { timeout: 15000 });
-  const seeded = await page.textContent('#presets');
-  check(seeded.includes('Seeded <b>one</b>') && seeded.includes('This preset was saved in another filter format (version 2')
-    && seeded.includes('doesn\'t know ("zz")') && seeded.includes('This preset had a outcome'),
+  const presetsText = await page.textContent('#presets');
+  check(presetsText.includes('Seeded <b>one</b>') && presetsText.includes('This preset was saved in another filter format (version 2')
+    && presetsText.includes('doesn\'t know ("zz")') && presetsText.includes('This preset had a outcome'),
   'a seeded preset shows its name as text and its problems');
   await page.fill('#preset-name', 'Winners');
   await page.fill('#preset-outcomes', 'win');
