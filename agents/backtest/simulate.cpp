@@ -129,9 +129,11 @@ SimulationRun simulate_bars(const BacktestData& data, const StrategyConfig& conf
         // Swap nights since the previous bar.
         if (pos && i > 0) {
             const double rate = pos->direction > 0 ? costs.swap_long_points : costs.swap_short_points;
-            if (rate != 0)
-                pos->swap_points += rate * swap_nights(market::floor_div(times[i - 1], 86400),
-                                                       market::floor_div(times[i], 86400), triple);
+            if (rate != 0) {
+                const double nights = swap_nights(market::floor_div(times[i - 1], 86400),
+                                                  market::floor_div(times[i], 86400), triple);
+                if (nights > 0) pos->swap_points += rate * nights;
+            }
         }
         // Exit at the open.
         if (pos && pos->exit_next_open) {
