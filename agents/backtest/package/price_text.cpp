@@ -1,5 +1,6 @@
 #include "agents/backtest/package/price_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -232,6 +233,8 @@ Result<ParsedPrices> parse_package_prices(std::string_view text) {
     enum class Section { None, Series, Funds, Rates };
     ParsedPrices out;
     PriceSet& p = out.prices;
+    // One bar per line at most: room for all of them up front, so the list never moves its bars.
+    p.bars.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     Section section = Section::None;
     bool seen_series = false;
     std::vector<Bar>* target = nullptr;  // where the current series' bars go
