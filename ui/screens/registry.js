@@ -39,6 +39,7 @@ export const screens = [
   { id: 'challenge', group: 'Protection', title: 'Challenge', load: () => import('./challenge.js') },
   { id: 'history', group: 'Backtest', title: 'Price history', load: () => import('./history.js') },
   { id: 'indicators', group: 'Market', title: 'Indicators', load: () => import('./indicators.js') },
+  { id: 'calendar', group: 'Market', title: 'Calendar', load: () => import('./calendar.js') },
   { id: 'ai', group: 'Settings', title: 'AI', load: () => import('./ai.js') },
   { id: 'settings', group: 'Settings', title: 'AI, news and desk', load: () => import('./settings.js') },
   { id: 'status', group: 'Health', title: 'Status', load: () => import('./status.js') },
