@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "agents/records_db/shared_db.hpp"
 #include "core/json/json.hpp"
