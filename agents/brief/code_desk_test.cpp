@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/brief/test_fixture.hpp"
+#include "core/log/log.hpp"
 #include "core/time/time.hpp"
 
 namespace corvane::brief {
@@ -44,7 +45,11 @@ TEST_F(CodeDeskTest, OpenIdeasAndContext) {
 TEST_F(CodeDeskTest, BrokenTablesFailTheGateReads) {
     run("ALTER TABLE proposals RENAME TO proposals_gone; CREATE TABLE proposals (id INTEGER)");
     const std::int64_t now = records::now_ms();
+    log::Capture capture;
     EXPECT_TRUE(code_desk_open_ideas(shared(), now).empty());
+    log::flush();
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(capture.contains("the code desks' open ideas could not be read: no such column: symbol")) << capture.text();
     EXPECT_FALSE(code_desk_open_ideas_checked(shared(), now).has_value());
     EXPECT_FALSE(trend_context_checked(shared(), now).has_value());
     auto cx = trend_context(shared(), now);

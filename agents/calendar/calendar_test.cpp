@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/records/test_db.hpp"
+#include "core/log/log.hpp"
 
 namespace corvane::calendar {
 namespace {
@@ -51,7 +52,13 @@ TEST_F(CalendarTest, BrokenTableFailsTheCheckedReadAndEmptiesTheOther) {
     auto checked = calendar_events_between_checked(shared(), 0, 1, "high");
     ASSERT_FALSE(checked.has_value());
     EXPECT_NE(checked.error().message.find("no such column"), std::string::npos) << checked.error().message;
+    log::Capture capture;
     EXPECT_TRUE(calendar_events_between(shared(), 0, 1, "high").empty());
+    log::flush();
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, log::Level::Warn);
+    EXPECT_EQ(lines[0].message.rfind("calendar events could not be read: no such column", 0), 0u) << lines[0].message;
 }
 
 TEST_F(CalendarTest, BrokerOffset) {
