@@ -4,6 +4,8 @@ function(corvane_library name dir)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER srcs EXCLUDE REGEX "/testdata/")
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  # The native desktop's toolkit code is built into the program only (CMakeLists.txt).
+  list(FILTER srcs EXCLUDE REGEX "/platform/shell/native/")
   if(NOT srcs)
     set(stub ${CMAKE_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${stub} "namespace { [[maybe_unused]] int corvane_empty_unit = 0; }\n")

@@ -7,7 +7,8 @@ packages=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev lib
   libcpp-httplib-dev libcurl4-openssl-dev libsodium-dev libre2-dev libspdlog-dev libfmt-dev
   libhowardhinnant-date-dev tzdata libpugixml-dev libgumbo-dev libicu-dev libqrencode-dev zlib1g-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring dbus ccache mold
-  chromium chromium-driver sqlite3 curl ca-certificates util-linux libicu-dev)
+  chromium chromium-driver sqlite3 curl ca-certificates util-linux libicu-dev
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -82,13 +82,15 @@ std::optional<std::int64_t> account_offset_s(records::SharedDb& shared, std::int
 // The trimmed currency column, else the snapshot's trimmed currency, else "".
 std::string account_currency(records::SharedDb& shared, const TradingAccount& account);
 
-// A report's choice of accounts: all of them, or a list of ids.
+// A report's choice of accounts: all of them, or a list of ids (its JSON form and the stored
+// scope's reader are in scope.hpp).
 struct AccountScope {
     bool all = true;
     std::vector<std::int64_t> ids;
 
     static AccountScope all_accounts() { return {}; }
     static AccountScope only(std::vector<std::int64_t> ids) { return {false, std::move(ids)}; }
+    bool operator==(const AccountScope&) const = default;
 };
 
 struct ScopeAccount {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "agents/indicators/lanes.hpp"
+
 namespace corvane::indicators {
 
 double param_value(const IndicatorInput& in, std::string_view key) {
@@ -61,50 +63,40 @@ Series sma(const Series& x, std::size_t n) {
 }
 
 namespace {
-Series smooth(const Series& x, std::size_t n, double alpha) {
-    Series out = nan_series(x.size());
-    if (n == 0) return out;
-    bool running = false;
-    double v = 0, seed = 0;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!finite(x[i])) {
-            running = false;
-            seed = 0;
-            count = 0;
-            continue;
-        }
-        if (!running) {
-            seed += x[i];
-            if (++count == n) {
-                v = seed / static_cast<double>(n);
-                running = true;
-                out[i] = v;
-            }
-        } else {
-            v = (1 - alpha) * v + alpha * x[i];
-            out[i] = v;
-        }
-    }
+Series smooth(const Series& x, Smoother s) {
+    Series out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) out[i] = s.step(x[i]);
     return out;
 }
 }  // namespace
 
-Series ema(const Series& x, std::size_t n) { return smooth(x, n, 2.0 / (static_cast<double>(n) + 1)); }
-Series wilder(const Series& x, std::size_t n) { return smooth(x, n, 1.0 / static_cast<double>(n)); }
+Series ema(const Series& x, std::size_t n) { return smooth(x, Smoother::ema(n)); }
+Series wilder(const Series& x, std::size_t n) { return smooth(x, Smoother::wilder(n)); }
 
 Series wma(const Series& x, std::size_t n) {
     Series out = nan_series(x.size());
     if (n == 0 || n > x.size()) return out;
     const double denom = static_cast<double>(n) * static_cast<double>(n + 1) / 2;
-    std::size_t bad = 0;  // non-finite values in the current window
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!finite(x[i])) ++bad;
-        if (i >= n && !finite(x[i - n])) --bad;
-        if (i + 1 < n || bad) continue;
-        double s = 0;
-        for (std::size_t k = 1; k <= n; ++k) s += static_cast<double>(k) * x[i + k - n];
-        out[i] = s / denom;
+    const std::vector<unsigned char> ok = lanes::full_windows(x, n);
+    for (std::size_t i = n - 1; i < x.size();) {
+        if (lanes::four_full(ok, i)) {
+            const double* base = &x[i + 1 - n];
+            lanes::D2 s0 = {}, s1 = {};
+            for (std::size_t k = 1; k <= n; ++k) {
+                const double kd = static_cast<double>(k);
+                s0 += kd * lanes::load2(base + k - 1), s1 += kd * lanes::load2(base + k + 1);
+            }
+            out[i] = s0[0] / denom, out[i + 1] = s0[1] / denom;
+            out[i + 2] = s1[0] / denom, out[i + 3] = s1[1] / denom;
+            i += 4;
+            continue;
+        }
+        if (ok[i]) {
+            double s = 0;
+            for (std::size_t k = 1; k <= n; ++k) s += static_cast<double>(k) * x[i + k - n];
+            out[i] = s / denom;
+        }
+        ++i;
     }
     return out;
 }
@@ -112,22 +104,46 @@ Series wma(const Series& x, std::size_t n) {
 Series stdev_series(const Series& x, std::size_t n) {
     Series out = nan_series(x.size());
     if (n < 2 || n > x.size()) return out;
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!finite(x[i])) ++bad;
-        if (i >= n && !finite(x[i - n])) --bad;
-        if (i + 1 < n || bad) continue;
-        double sum = 0;
-        for (std::size_t k = i + 1 - n; k <= i; ++k) sum += x[k];
-        const double mean = sum / static_cast<double>(n);
-        // A window of equal values has no spread, whatever the rounding of its mean.
-        bool flat = true;
-        double ss = 0;
-        for (std::size_t k = i + 1 - n; k <= i; ++k) {
-            ss += (x[k] - mean) * (x[k] - mean);
-            flat = flat && x[k] == x[i];
+    const double nd = static_cast<double>(n);
+    const std::vector<unsigned char> ok = lanes::full_windows(x, n);
+    for (std::size_t i = n - 1; i < x.size();) {
+        if (lanes::four_full(ok, i)) {
+            // Windows ending at i .. i + 3 side by side (lanes.hpp): the same sums, lane by lane.
+            using lanes::D2;
+            using lanes::load2;
+            const double* base = &x[i + 1 - n];
+            D2 s0 = {}, s1 = {};
+            for (std::size_t k = 0; k < n; ++k) s0 += load2(base + k), s1 += load2(base + k + 2);
+            const D2 m0 = s0 / nd, m1 = s1 / nd, last0 = load2(&x[i]), last1 = load2(&x[i + 2]);
+            D2 q0 = {}, q1 = {};
+            lanes::I2 eq0 = {-1, -1}, eq1 = {-1, -1};
+            for (std::size_t k = 0; k < n; ++k) {
+                const D2 v0 = load2(base + k), v1 = load2(base + k + 2);
+                const D2 d0 = v0 - m0, d1 = v1 - m1;
+                q0 += d0 * d0, q1 += d1 * d1;
+                eq0 &= v0 == last0, eq1 &= v1 == last1;
+            }
+            out[i] = eq0[0] ? 0.0 : std::sqrt(q0[0] / nd);
+            out[i + 1] = eq0[1] ? 0.0 : std::sqrt(q0[1] / nd);
+            out[i + 2] = eq1[0] ? 0.0 : std::sqrt(q1[0] / nd);
+            out[i + 3] = eq1[1] ? 0.0 : std::sqrt(q1[1] / nd);
+            i += 4;
+            continue;
         }
-        out[i] = flat ? 0.0 : std::sqrt(ss / static_cast<double>(n));
+        if (ok[i]) {
+            double sum = 0;
+            for (std::size_t k = i + 1 - n; k <= i; ++k) sum += x[k];
+            const double mean = sum / nd;
+            // A window of equal values has no spread, whatever the rounding of its mean.
+            bool flat = true;
+            double ss = 0;
+            for (std::size_t k = i + 1 - n; k <= i; ++k) {
+                ss += (x[k] - mean) * (x[k] - mean);
+                flat = flat && x[k] == x[i];
+            }
+            out[i] = flat ? 0.0 : std::sqrt(ss / nd);
+        }
+        ++i;
     }
     return out;
 }
@@ -159,13 +175,40 @@ Series change_over(const Series& x, std::size_t n) {
 }
 
 Series bars_since_extreme(const Series& x, std::size_t n, bool highest) {
-    Series out = nan_series(x.size());
-    for (std::size_t i = n; i < x.size(); ++i) {
+    const std::size_t len = x.size();
+    Series out = nan_series(len);
+    if (n >= len) return out;
+    // The latest extreme of each window x[i - n .. i] by blocks of n + 1 values, as in
+    // rolling_extreme but keeping positions: a running best position from each block's start and
+    // one from its end. A window holding a NaN is scanned as the definition says, since a NaN
+    // compares false against everything.
+    const std::size_t w = n + 1;
+    auto pick = [&](std::size_t older, std::size_t newer) {
+        return (highest ? x[older] > x[newer] : x[older] < x[newer]) ? older : newer;
+    };
+    std::vector<std::size_t> from_start(len), from_end(len);
+    for (std::size_t b = 0; b < len; b += w) {
+        const std::size_t e = std::min(b + w, len);
+        from_start[b] = b;
+        for (std::size_t i = b + 1; i < e; ++i) from_start[i] = pick(from_start[i - 1], i);
+        from_end[e - 1] = e - 1;
+        for (std::size_t i = e - 1; i > b; --i) from_end[i - 1] = pick(i - 1, from_end[i]);
+    }
+    auto beats = [highest](double v, double best) { return highest ? v >= best : v <= best; };
+    std::size_t nans = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (std::isnan(x[i])) ++nans;
+        if (i > n && std::isnan(x[i - n - 1])) --nans;
+        if (i < n) continue;
+        if (nans == 0) {
+            out[i] = static_cast<double>(i - pick(from_end[i - n], from_start[i]));
+            continue;
+        }
         std::size_t p = 0;
         double best = x[i - n];
         for (std::size_t k = 1; k <= n; ++k) {
             const double v = x[i - n + k];
-            if (highest ? v >= best : v <= best) {
+            if (beats(v, best)) {
                 best = v;
                 p = k;
             }
@@ -180,12 +223,23 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> swing_points(const
     std::vector<std::size_t> highs, lows;
     const std::size_t len = high.size();
     if (s == 0 || s >= len || 2 * s >= len) return {highs, lows};
+    // The s bars on each side of j are the windows of s values ending at j - 1 and at j + s: a
+    // swing is strictly beyond both extremes. Where a window holds a value that is not finite (no
+    // extreme), the bars are compared one by one as the definition says.
+    const Series top = rolling_max(high, s), bottom = rolling_min(low, s);
     for (std::size_t j = s; j + s < len; ++j) {
-        bool is_high = true, is_low = true;
-        for (std::size_t k = j - s; k <= j + s && (is_high || is_low); ++k) {
-            if (k == j) continue;
-            if (!(high[k] < high[j])) is_high = false;
-            if (!(low[k] > low[j])) is_low = false;
+        const double hl = top[j - 1], hr = top[j + s], ll = bottom[j - 1], lr = bottom[j + s];
+        bool is_high, is_low;
+        if (!std::isnan(hl) && !std::isnan(hr) && !std::isnan(ll) && !std::isnan(lr)) {
+            is_high = high[j] > hl && high[j] > hr;
+            is_low = low[j] < ll && low[j] < lr;
+        } else {
+            is_high = is_low = true;
+            for (std::size_t k = j - s; k <= j + s && (is_high || is_low); ++k) {
+                if (k == j) continue;
+                if (!(high[k] < high[j])) is_high = false;
+                if (!(low[k] > low[j])) is_low = false;
+            }
         }
         if (is_high) highs.push_back(j);
         if (is_low) lows.push_back(j);
@@ -236,45 +290,62 @@ IndicatorOutput ma_output(const Series& closes, Series line) {
 }
 
 namespace {
-template <class Better>
-Series rolling_extreme(const Series& x, std::size_t n, Better better) {
-    // Monotonic deque of indices; a window holding a non-finite value gives NaN.
-    Series out = nan_series(x.size());
-    if (n == 0 || n > x.size()) return out;
-    std::vector<std::size_t> dq(x.size());
-    std::size_t head = 0, tail = 0, bad = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
+// The extreme of every window of n values by blocks of n (van Herk / Gil-Werman): within each
+// block a running extreme from its start and one from its end, so that any window, which spans
+// the end of one block and the start of the next, is the pick of two values. No branch depends on
+// the data. `pick(older, newer)` keeps the newer of two equal values, as a queue of candidates
+// would. A window holding a non-finite value gives NaN.
+template <class Pick>
+Series rolling_extreme(const Series& x, std::size_t n, Pick pick) {
+    const std::size_t len = x.size();
+    Series out = nan_series(len);
+    if (n == 0 || n > len) return out;
+    Series from_end(len);
+    for (std::size_t b = 0; b < len; b += n) {
+        const std::size_t e = std::min(b + n, len);
+        out[b] = x[b];  // running extreme from the block's start, kept in out until replaced
+        for (std::size_t i = b + 1; i < e; ++i) out[i] = pick(out[i - 1], x[i]);
+        from_end[e - 1] = x[e - 1];
+        for (std::size_t i = e - 1; i > b; --i) from_end[i - 1] = pick(x[i - 1], from_end[i]);
+    }
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < len; ++i) {
         if (!finite(x[i])) ++bad;
         if (i >= n && !finite(x[i - n])) --bad;
-        if (finite(x[i])) {
-            while (tail > head && !better(x[dq[tail - 1]], x[i])) --tail;
-            dq[tail++] = i;
-        }
-        while (tail > head && dq[head] + n <= i) ++head;
-        if (i + 1 >= n && !bad && tail > head) out[i] = x[dq[head]];
+        if (i + 1 < n || bad) out[i] = kNaN;
+        else out[i] = pick(from_end[i + 1 - n], out[i]);
     }
     return out;
 }
 }  // namespace
 
 Series rolling_max(const Series& x, std::size_t n) {
-    return rolling_extreme(x, n, [](double a, double b) { return a > b; });
+    return rolling_extreme(x, n, [](double older, double newer) { return older > newer ? older : newer; });
 }
 Series rolling_min(const Series& x, std::size_t n) {
-    return rolling_extreme(x, n, [](double a, double b) { return a < b; });
+    return rolling_extreme(x, n, [](double older, double newer) { return older < newer ? older : newer; });
 }
 
 Series rolling_sum(const Series& x, std::size_t n) {
     Series out = nan_series(x.size());
     if (n == 0 || n > x.size()) return out;
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!finite(x[i])) ++bad;
-        if (i >= n && !finite(x[i - n])) --bad;
-        if (i + 1 < n || bad) continue;
-        double s = 0;  // summed afresh per window: no drift from a running total
-        for (std::size_t k = i + 1 - n; k <= i; ++k) s += x[k];
-        out[i] = s;
+    // Summed afresh per window (no drift from a running total), four windows side by side.
+    const std::vector<unsigned char> ok = lanes::full_windows(x, n);
+    for (std::size_t i = n - 1; i < x.size();) {
+        if (lanes::four_full(ok, i)) {
+            const double* base = &x[i + 1 - n];
+            lanes::D2 s0 = {}, s1 = {};
+            for (std::size_t k = 0; k < n; ++k) s0 += lanes::load2(base + k), s1 += lanes::load2(base + k + 2);
+            out[i] = s0[0], out[i + 1] = s0[1], out[i + 2] = s1[0], out[i + 3] = s1[1];
+            i += 4;
+            continue;
+        }
+        if (ok[i]) {
+            double s = 0;
+            for (std::size_t k = i + 1 - n; k <= i; ++k) s += x[k];
+            out[i] = s;
+        }
+        ++i;
     }
     return out;
 }
@@ -346,9 +417,12 @@ Series percentile_rank(const Series& x, std::size_t window) {
         if (!finite(x[i])) ++bad;
         if (i >= window && !finite(x[i - window])) --bad;
         if (i + 1 < window || bad) continue;
-        std::size_t le = 0;
-        for (std::size_t k = i + 1 - window; k <= i; ++k)
-            if (x[k] <= x[i]) ++le;
+        const double* p = &x[i + 1 - window];
+        lanes::I2 acc = {0, 0};  // -1 per lane for each value at or below the current one
+        std::size_t k = 0;
+        for (; k + 2 <= window; k += 2) acc += lanes::load2(p + k) <= x[i];
+        std::size_t le = static_cast<std::size_t>(-(acc[0] + acc[1]));
+        for (; k < window; ++k) le += p[k] <= x[i];
         out[i] = 100.0 * static_cast<double>(le) / static_cast<double>(window);
     }
     return out;

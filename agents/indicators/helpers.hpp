@@ -28,6 +28,38 @@ Series typical_price(const IndicatorInput& in);
 Series sma(const Series& x, std::size_t n);
 Series ema(const Series& x, std::size_t n);
 Series wilder(const Series& x, std::size_t n);
+// ema / wilder one value at a time (the same values), for walks that smooth several series in
+// one pass: step(x) gives the smoothed value at this bar, NaN while seeding or after a gap.
+class Smoother {
+public:
+    static Smoother ema(std::size_t n) { return {n, 2.0 / (static_cast<double>(n) + 1)}; }
+    static Smoother wilder(std::size_t n) { return {n, 1.0 / static_cast<double>(n)}; }
+    double step(double x) {
+        if (!std::isfinite(x)) {
+            running_ = false;
+            seed_ = 0;
+            count_ = 0;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        if (running_) {
+            v_ = (1 - alpha_) * v_ + alpha_ * x;
+            return v_;
+        }
+        seed_ += x;
+        if (n_ == 0 || ++count_ != n_) return std::numeric_limits<double>::quiet_NaN();
+        v_ = seed_ / static_cast<double>(n_);
+        running_ = true;
+        return v_;
+    }
+
+private:
+    Smoother(std::size_t n, double alpha) : n_(n), alpha_(alpha) {}
+    std::size_t n_;
+    double alpha_;
+    bool running_ = false;
+    double v_ = 0, seed_ = 0;
+    std::size_t count_ = 0;
+};
 Series wma(const Series& x, std::size_t n);
 Series stdev_series(const Series& x, std::size_t n);
 Series true_range(const Series& high, const Series& low, const Series& close);

@@ -36,8 +36,51 @@ TEST(IndicatorHelpers, ChangesRangesAndExtremes) {
     expect_series(change_over({1, 4, 9}, 2), {N, N, 8});
     expect_series(bars_since_extreme({5, 7, 7}, 2, true), {N, N, 0});
     expect_series(bars_since_extreme({7, 5, 6}, 2, true), {N, N, 2});
+    // A NaN is never the extreme, except as the window's oldest value, where nothing later beats it.
+    expect_series(bars_since_extreme({7, N, 6, 5}, 2, true), {N, N, 2, 2});
+    expect_series(bars_since_extreme({7, N, 6, 5, 4}, 2, true), {N, N, 2, 2, 2});
+    expect_series(bars_since_extreme({N, 1, 9, 2}, 2, false), {N, N, 2, 2});
+    // Ties go to the latest bar, for lows as for highs, over long runs with repeats.
+    Series x;
+    for (int i = 0; i < 400; ++i) x.push_back(static_cast<double>((i * 37) % 11));
+    for (std::size_t n : {1u, 5u, 25u}) {
+        const Series hi = bars_since_extreme(x, n, true), lo = bars_since_extreme(x, n, false);
+        for (std::size_t i = n; i < x.size(); ++i) {
+            std::size_t ph = i - n, pl = i - n;
+            for (std::size_t k = i - n; k <= i; ++k) {
+                if (x[k] >= x[ph]) ph = k;
+                if (x[k] <= x[pl]) pl = k;
+            }
+            ASSERT_EQ(hi[i], static_cast<double>(i - ph)) << n << " " << i;
+            ASSERT_EQ(lo[i], static_cast<double>(i - pl)) << n << " " << i;
+        }
+    }
     expect_series(rolling_max({1, 3, N, 2, 1}, 2), {N, 3, N, N, 2});
     expect_series(rolling_min({4, 3, 5, 2}, 3), {N, N, 3, 2});
+    // Every window length against a plain scan, with repeats, gaps and an infinity in the series.
+    Series y;
+    for (int i = 0; i < 300; ++i) y.push_back(i % 53 == 7 ? N : i == 100 ? INFINITY : static_cast<double>((i * 29) % 13));
+    for (std::size_t n : {1u, 2u, 3u, 7u, 16u, 40u, 300u}) {
+        const Series hi = rolling_max(y, n), lo = rolling_min(y, n);
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            double want_hi = N, want_lo = N;
+            if (i + 1 >= n) {
+                bool all_finite = true;
+                want_hi = -INFINITY, want_lo = INFINITY;
+                for (std::size_t k = i + 1 - n; k <= i; ++k) {
+                    all_finite = all_finite && std::isfinite(y[k]);
+                    want_hi = std::max(want_hi, y[k]), want_lo = std::min(want_lo, y[k]);
+                }
+                if (!all_finite) want_hi = want_lo = N;
+            }
+            if (std::isnan(want_hi)) {
+                ASSERT_TRUE(std::isnan(hi[i]) && std::isnan(lo[i])) << n << " " << i;
+            } else {
+                ASSERT_EQ(hi[i], want_hi) << n << " " << i;
+                ASSERT_EQ(lo[i], want_lo) << n << " " << i;
+            }
+        }
+    }
 }
 
 TEST(IndicatorHelpers, SwingsAndHeldEvents) {

@@ -261,6 +261,16 @@ TEST(IndicatorEdges, TrendWalks) {
     EXPECT_EQ(run("tsi", flat).vote.back(), 0);
     EXPECT_EQ(run("kalman", flat).vote.back(), 0);
     EXPECT_EQ(run("cci", flat).lines[0].back(), 0);
+
+    // Bars with high equal to low after moving bars: rvi is 0 once the window holds only them,
+    // whatever rounding the running average of the ranges kept.
+    auto moved = make_bars(60);
+    for (std::size_t i = 40; i < 60; ++i) {
+        const double c = moved[39].close;
+        moved[i].open = moved[i].high = moved[i].low = moved[i].close = c;
+    }
+    const auto rvi = run("rvi", moved);
+    for (std::size_t i = 40 + 3 + 10 - 1; i < 60; ++i) EXPECT_EQ(rvi.lines[0][i], 0) << i;
 }
 
 TEST(IndicatorEdges, VolatilityAndLevels) {

@@ -2,6 +2,7 @@
 // RSI) and the change and signal-line indicators (ROC, momentum, TSI, RVI, Fisher).
 #include "agents/indicators/computes.hpp"
 #include "agents/indicators/helpers.hpp"
+#include "agents/indicators/lanes.hpp"
 
 namespace corvane::indicators {
 namespace {
@@ -108,25 +109,51 @@ IndicatorOutput ind_cci(const IndicatorInput& in) {
     const std::size_t n = param_len(in, "period");
     const Series tp = typical_price(in), avg = sma(tp, n);
     Series c = nan_series(in.size());
+    const double nd = static_cast<double>(n);
+    auto finish = [&](std::size_t i, double dev, bool flat) {
+        // A window of equal prices has no deviation, whatever the rounding of its mean.
+        dev = flat ? 0.0 : dev / nd;
+        if (dev > 0) c[i] = (tp[i] - avg[i]) / (0.015 * dev);
+        else if (dev == 0) c[i] = 0;
+    };
     if (n <= tp.size()) {
-        std::size_t bad = 0;
-        for (std::size_t i = 0; i < tp.size(); ++i) {
-            if (!finite(tp[i])) ++bad;
-            if (i >= n && !finite(tp[i - n])) --bad;
-            if (i + 1 < n || bad) continue;
-            double sum = 0;
-            for (std::size_t j = i + 1 - n; j <= i; ++j) sum += tp[j];
-            const double m = sum / static_cast<double>(n);
-            // A window of equal prices has no deviation, whatever the rounding of its mean.
-            bool flat = true;
-            double dev = 0;
-            for (std::size_t j = i + 1 - n; j <= i; ++j) {
-                dev += std::fabs(tp[j] - m);
-                flat = flat && tp[j] == tp[i];
+        const std::vector<unsigned char> ok = lanes::full_windows(tp, n);
+        for (std::size_t i = n - 1; i < tp.size();) {
+            if (lanes::four_full(ok, i)) {
+                // Windows ending at i .. i + 3 side by side, each summed in its own order.
+                using lanes::D2;
+                using lanes::load2;
+                const double* base = &tp[i + 1 - n];
+                D2 s0 = {}, s1 = {};
+                for (std::size_t k = 0; k < n; ++k) s0 += load2(base + k), s1 += load2(base + k + 2);
+                const D2 m0 = s0 / nd, m1 = s1 / nd, last0 = load2(&tp[i]), last1 = load2(&tp[i + 2]);
+                D2 d0 = {}, d1 = {};
+                lanes::I2 eq0 = {-1, -1}, eq1 = {-1, -1};
+                for (std::size_t k = 0; k < n; ++k) {
+                    const D2 v0 = load2(base + k), v1 = load2(base + k + 2);
+                    d0 += lanes::abs2(v0 - m0), d1 += lanes::abs2(v1 - m1);
+                    eq0 &= v0 == last0, eq1 &= v1 == last1;
+                }
+                finish(i, d0[0], eq0[0]);
+                finish(i + 1, d0[1], eq0[1]);
+                finish(i + 2, d1[0], eq1[0]);
+                finish(i + 3, d1[1], eq1[1]);
+                i += 4;
+                continue;
             }
-            dev = flat ? 0.0 : dev / static_cast<double>(n);
-            if (dev > 0) c[i] = (tp[i] - avg[i]) / (0.015 * dev);
-            else if (dev == 0) c[i] = 0;
+            if (ok[i]) {
+                double sum = 0;
+                for (std::size_t j = i + 1 - n; j <= i; ++j) sum += tp[j];
+                const double m = sum / nd;
+                bool flat = true;
+                double dev = 0;
+                for (std::size_t j = i + 1 - n; j <= i; ++j) {
+                    dev += std::fabs(tp[j] - m);
+                    flat = flat && tp[j] == tp[i];
+                }
+                finish(i, dev, flat);
+            }
+            ++i;
         }
     }
     Series v = zone_vote(c, -100, 100);
@@ -170,13 +197,21 @@ IndicatorOutput ind_connors_rsi(const IndicatorInput& in) {
     const Series change = pct_change(in.close, 1);
     Series rank = nan_series(len);
     if (k < len) {
+        // Missing changes in the k + 1 values ending at i, kept as a running count.
+        std::size_t missing = 0;
+        for (std::size_t j = 0; j < k; ++j) missing += std::isnan(change[j]);
         for (std::size_t i = k; i < len; ++i) {
-            bool ok = true;
-            std::size_t below = 0;
-            for (std::size_t j = i - k; j <= i && ok; ++j) ok = !std::isnan(change[j]);
-            if (!ok) continue;
-            for (std::size_t j = i - k; j < i; ++j)
-                if (change[j] < change[i]) ++below;
+            missing += std::isnan(change[i]);
+            if (i > k) missing -= std::isnan(change[i - k - 1]);
+            if (missing) continue;
+            // Two comparisons per instruction; each lane adds -1 where the earlier change is below.
+            const double ci = change[i];
+            const double* p = &change[i - k];
+            lanes::I2 acc = {0, 0};
+            std::size_t j = 0;
+            for (; j + 2 <= k; j += 2) acc += lanes::load2(p + j) < ci;
+            std::size_t below = static_cast<std::size_t>(-(acc[0] + acc[1]));
+            for (; j < k; ++j) below += p[j] < ci;
             rank[i] = static_cast<double>(below) / static_cast<double>(k) * 100;
         }
     }
@@ -225,10 +260,15 @@ IndicatorOutput ind_rvi(const IndicatorInput& in) {
     }
     const Series an = sma(num, n), ad = sma(den, n);
     Series r = nan_series(len), sig = nan_series(len);
+    // Bars whose high equals their low give a denominator of 0. The running sum of the average
+    // does not return to exactly 0 after larger values left the window, so a window of such bars
+    // would divide by rounding noise (or fall below 0): it is 0 by definition, and so is rvi.
+    std::size_t zero_run = 0;
     for (std::size_t i = 0; i < len; ++i) {
+        zero_run = den[i] == 0 ? zero_run + 1 : 0;
         if (std::isnan(ad[i]) || std::isnan(an[i])) continue;
-        if (ad[i] > 0) r[i] = an[i] / ad[i];
-        else if (ad[i] == 0) r[i] = 0;
+        if (zero_run >= n || ad[i] == 0) r[i] = 0;
+        else if (ad[i] > 0) r[i] = an[i] / ad[i];
     }
     for (std::size_t i = 3; i < len; ++i)
         if (!std::isnan(r[i - 3])) sig[i] = (r[i] + 2 * r[i - 1] + 2 * r[i - 2] + r[i - 3]) / 6;

@@ -1,5 +1,5 @@
 // Price-action group: six candle patterns in one frame, Heikin Ashi and the Renko trend.
-#include <functional>
+#include <optional>
 
 #include "agents/indicators/computes.hpp"
 #include "agents/indicators/helpers.hpp"
@@ -18,9 +18,9 @@ struct Found {
     double dir;
     const char* note;
 };
-using Detector = std::function<std::optional<Found>(const IndicatorInput&, std::size_t)>;
-
-IndicatorOutput pattern_frame(const IndicatorInput& in, const Detector& detect) {
+// `detect(in, i)` gives the pattern found at bar i, if any.
+template <class Detect>
+IndicatorOutput pattern_frame(const IndicatorInput& in, Detect detect) {
     const std::size_t len = in.size(), h = param_len(in, "hold");
     Series bodies(len);
     for (std::size_t i = 0; i < len; ++i) bodies[i] = body(in, i);

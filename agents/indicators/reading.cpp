@@ -12,18 +12,55 @@
 
 namespace corvane::indicators {
 
-std::string format_reading_number(double x) {
-    if (!std::isfinite(x)) return "n/a";
-    if (x == 0) return "0";
+void append_reading_number(std::string& out, double x) {
+    if (!std::isfinite(x)) {
+        out += "n/a";
+        return;
+    }
+    if (x == 0) {
+        out += '0';
+        return;
+    }
     const double a = std::fabs(x);
     const int mag = static_cast<int>(std::floor(std::log10(a)));
     const int d = a >= 1 ? std::clamp(5 - mag, 1, 5) : std::clamp(2 - mag, 5, 10);
-    std::string s = fmt::format("{:.{}f}", x, d);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
+    // Formatted on the stack, trailing zeros (and a bare point) cut, then appended once.
+    char buf[400];
+    const auto r = fmt::format_to_n(buf, sizeof buf, "{:.{}f}", x, d);
+    std::size_t n = std::min(r.size, sizeof buf);
+    if (std::string_view(buf, n).find('.') != std::string_view::npos) {
+        while (buf[n - 1] == '0') --n;
+        if (buf[n - 1] == '.') --n;
     }
-    if (s == "-0") s = "0";
+    if (std::string_view(buf, n) == "-0") {
+        out += '0';
+        return;
+    }
+    out.append(buf, n);
+}
+
+std::string format_reading_number(double x) {
+    std::string s;
+    append_reading_number(s, x);
+    return s;
+}
+
+std::string number_text(std::string_view before, double x, std::string_view after) {
+    std::string s;
+    s.reserve(before.size() + after.size() + 16);
+    s += before;
+    append_reading_number(s, x);
+    s += after;
+    return s;
+}
+
+std::string range_text(std::string_view before, double lo, double hi) {
+    std::string s;
+    s.reserve(before.size() + 32);
+    s += before;
+    append_reading_number(s, lo);
+    s += '-';
+    append_reading_number(s, hi);
     return s;
 }
 

@@ -30,6 +30,11 @@ struct IndicatorReading {
 
 // Decimals by magnitude; trailing zeros and point cut; "n/a" when not finite.
 std::string format_reading_number(double x);
+// The same text appended to out (for note texts built in one string).
+void append_reading_number(std::string& out, double x);
+// before + the number + after, and before + "lo-hi": the note texts that carry prices.
+std::string number_text(std::string_view before, double x, std::string_view after = {});
+std::string range_text(std::string_view before, double lo, double hi);
 IndicatorReading make_reading(const IndicatorDef& def, const IndicatorInput& in, const IndicatorOutput& out,
                               std::size_t bar, std::string_view timeframe);
 // {"id","name","category","style","timeframe","values","vote","label","note","text"}, in that order.

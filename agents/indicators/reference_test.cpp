@@ -1,9 +1,12 @@
 // Every comparable indicator line against the committed reference values (testdata/reference.py,
-// an independent implementation run by hand), in the mode testdata/modes.txt gives for its id.
+// an independent implementation run by hand), in the mode testdata/modes.txt gives for its id. A
+// column named "id:@vote" holds the vote of the compute function itself (before the evaluation
+// turns context votes into 0). Two fixtures: daily bars and hourly bars that start mid-day.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "agents/indicators/reading.hpp"
@@ -25,14 +28,17 @@ std::vector<std::vector<std::string>> read_csv(const std::filesystem::path& p) {
     return rows;
 }
 
-TEST(IndicatorReference, ComparableIdsMatchTheIndependentValues) {
-    const auto bar_rows = read_csv(kDir / "bars.csv");
-    ASSERT_GT(bar_rows.size(), 2000u);
+std::vector<market::Bar> read_bars(const std::filesystem::path& p) {
+    const auto rows = read_csv(p);
     std::vector<market::Bar> bars;
-    for (std::size_t i = 1; i < bar_rows.size(); ++i) {
-        const auto& r = bar_rows[i];
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto& r = rows[i];
         bars.push_back({r[0], std::stod(r[1]), std::stod(r[2]), std::stod(r[3]), std::stod(r[4]), std::stod(r[5])});
     }
+    return bars;
+}
+
+std::map<std::string, std::string> read_modes() {
     std::map<std::string, std::string> modes;
     {
         std::ifstream f(kDir / "modes.txt");
@@ -44,40 +50,74 @@ TEST(IndicatorReference, ComparableIdsMatchTheIndependentValues) {
             modes[id] = mode;
         }
     }
-    const auto ref = read_csv(kDir / "reference.csv");
+    return modes;
+}
+
+// Compares every column of one fixture; returns the ids seen.
+std::set<std::string, std::less<>> compare_fixture(const std::string& bars_file, const std::string& ref_file) {
+    SCOPED_TRACE(ref_file);
+    const auto bars = read_bars(kDir / bars_file);
+    auto modes = read_modes();
+    const auto ref = read_csv(kDir / ref_file);
+    EXPECT_EQ(ref.size(), bars.size() + 1);
     const auto& header = ref[0];
-    std::size_t compared = 0;
+    std::set<std::string, std::less<>> seen;
+    std::map<std::string, IndicatorOutput> outputs;
     for (std::size_t c = 0; c < header.size(); ++c) {
         const std::string id = header[c].substr(0, header[c].find(':'));
         const std::string line = header[c].substr(header[c].find(':') + 1);
-        ASSERT_TRUE(modes.count(id)) << id << " has no mode";
-        if (modes[id] == "none") continue;
+        EXPECT_TRUE(modes.count(id)) << id << " has no mode";
+        if (!modes.count(id) || modes[id] == "none") continue;
         const IndicatorDef* def = find_indicator(id);
-        ASSERT_TRUE(def) << id;
+        EXPECT_TRUE(def) << id;
+        if (!def) continue;
+        const bool vote = line == "@vote";
         std::size_t k = 0;
         while (k < def->outputs.size() && def->outputs[k] != line) ++k;
-        ASSERT_LT(k, def->outputs.size()) << header[c];
-        const IndicatorOutput out = *compute_indicator(id, bars);
+        EXPECT_TRUE(vote || k < def->outputs.size()) << header[c];
+        if (!vote && k >= def->outputs.size()) continue;
+        if (!outputs.count(id)) {
+            IndicatorInput in = make_input(bars, *def);
+            outputs[id] = def->compute(in);
+        }
+        const IndicatorOutput& out = outputs[id];
+        const Series& got_series = vote ? out.vote : out.lines[k];
         std::size_t from = 0;
         if (modes[id] == "warmup") {
             double longest = 0;
             for (const ParamSpec& p : def->params) longest = std::max(longest, p.default_value);
             from = static_cast<std::size_t>(10 * longest);
         }
-        for (std::size_t i = from; i < bars.size(); ++i) {
+        std::size_t bad = 0;
+        for (std::size_t i = from; i < bars.size() && bad < 3; ++i) {
             const std::string& cell = ref[i + 1][c];
-            const double got = out.lines[k][i];
+            const double got = got_series[i];
             if (cell == "nan") {
-                ASSERT_TRUE(std::isnan(got)) << header[c] << " bar " << i << " got " << got;
+                if (!std::isnan(got)) {
+                    ++bad;
+                    ADD_FAILURE() << header[c] << " bar " << i << " got " << got << " want nan";
+                }
                 continue;
             }
             const double want = std::stod(cell);
-            ASSERT_NEAR(got, want, 1e-9 * std::max({1.0, std::fabs(want), std::fabs(got)}))
-                << header[c] << " bar " << i;
+            if (!(std::fabs(got - want) <= 1e-9 * std::max({1.0, std::fabs(want), std::fabs(got)}))) {
+                ++bad;
+                ADD_FAILURE() << header[c] << " bar " << i << " got " << got << " want " << want;
+            }
         }
-        ++compared;
+        seen.insert(id);
     }
-    EXPECT_GE(compared, 50u);
+    return seen;
+}
+
+TEST(IndicatorReference, ComparableIdsMatchTheIndependentValues) {
+    const auto daily = compare_fixture("bars.csv", "reference.csv");
+    const auto hourly = compare_fixture("bars_h1.csv", "reference_h1.csv");
+    // Every catalogue entry has independent values in both fixtures.
+    for (const IndicatorDef* def : indicator_list()) {
+        EXPECT_TRUE(daily.count(def->id)) << def->id;
+        EXPECT_TRUE(hourly.count(def->id)) << def->id;
+    }
 }
 
 }  // namespace

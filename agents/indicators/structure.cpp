@@ -64,21 +64,38 @@ struct Zone {
     std::size_t made;
 };
 
-void zone_output(const IndicatorInput& in, const std::vector<std::vector<Zone>>& zones, IndicatorOutput& out) {
-    const std::size_t len = in.size();
-    out.vote = Series(len, 0.0);
-    Series bt = nan_series(len), bb = nan_series(len), st = nan_series(len), sb = nan_series(len);
-    for (std::size_t i = 0; i < len; ++i) {
-        for (const Zone& z : zones[i]) {
-            if (z.dir > 0) bt[i] = z.top, bb[i] = z.bottom;
-            else st[i] = z.top, sb[i] = z.bottom;
-            if (!(in.low[i] <= z.top && in.high[i] >= z.bottom)) continue;
-            if (z.dir > 0 && in.close[i] >= z.bottom) out.vote[i] = 1;
-            else if (z.dir < 0 && in.close[i] <= z.top) out.vote[i] = -1;
+// Lines and vote of the zones active at each bar, written bar by bar while the caller walks the
+// bars (the zones active at bar i are the list, oldest first, at the time write(i) is called).
+class ZoneOutput {
+public:
+    explicit ZoneOutput(const IndicatorInput& in)
+        : in_(in),
+          vote_(in.size(), 0.0),
+          bt_(nan_series(in.size())),
+          bb_(nan_series(in.size())),
+          st_(nan_series(in.size())),
+          sb_(nan_series(in.size())) {}
+
+    template <class Zones>
+    void write(std::size_t i, const Zones& zones) {
+        for (const auto& z : zones) {
+            if (z.dir > 0) bt_[i] = z.top, bb_[i] = z.bottom;
+            else st_[i] = z.top, sb_[i] = z.bottom;
+            if (!(in_.low[i] <= z.top && in_.high[i] >= z.bottom)) continue;
+            if (z.dir > 0 && in_.close[i] >= z.bottom) vote_[i] = 1;
+            else if (z.dir < 0 && in_.close[i] <= z.top) vote_[i] = -1;
         }
     }
-    out.lines = {std::move(bt), std::move(bb), std::move(st), std::move(sb)};
-}
+
+    void finish(IndicatorOutput& out) {
+        out.vote = std::move(vote_);
+        out.lines = {std::move(bt_), std::move(bb_), std::move(st_), std::move(sb_)};
+    }
+
+private:
+    const IndicatorInput& in_;
+    Series vote_, bt_, bb_, st_, sb_;
+};
 
 const char* dir_word(int dir) { return dir > 0 ? "up" : "down"; }
 
@@ -96,7 +113,7 @@ IndicatorOutput ind_bos(const IndicatorInput& in) {
     for (const StructureBreak& b : ms.breaks)
         if (!b.reversal)
             out.notes.push_back(
-                {b.bar, fmt::format("break of structure {} through {}", dir_word(b.dir), format_reading_number(b.level))});
+                {b.bar, number_text(b.dir > 0 ? "break of structure up through " : "break of structure down through ", b.level)});
     out.lines = {std::move(ms.trend), std::move(ms.swing_high), std::move(ms.swing_low)};
     return out;
 }
@@ -110,7 +127,7 @@ IndicatorOutput ind_choch(const IndicatorInput& in) {
         if (!b.reversal) continue;
         events.push_back({b.bar, static_cast<double>(b.dir)});
         out.notes.push_back(
-            {b.bar, fmt::format("change of character {} through {}", dir_word(b.dir), format_reading_number(b.level))});
+            {b.bar, number_text(b.dir > 0 ? "change of character up through " : "change of character down through ", b.level)});
     }
     const std::size_t warm = s > (SIZE_MAX - 1) / 2 ? SIZE_MAX : 2 * s + 1;
     out.vote = hold_events(in.size(), param_len(in, "hold"), warm, events);
@@ -139,29 +156,27 @@ IndicatorOutput ind_fvg(const IndicatorInput& in) {
     const std::size_t len = in.size(), max_age = param_len(in, "max_age");
     const double m = param_value(in, "min_size");
     const Series atr = atr14(in);
-    std::vector<std::vector<Zone>> zones(len);
+    ZoneOutput zones(in);
     std::deque<Zone> active;
     IndicatorOutput out;
     for (std::size_t j = 0; j < len; ++j) {
         std::erase_if(active, [&](const Zone& z) {
             return j - z.made > max_age || (z.dir > 0 && in.close[j] < z.bottom) || (z.dir < 0 && in.close[j] > z.top);
         });
-        zones[j].assign(active.begin(), active.end());
+        zones.write(j, active);
         if (j >= 2 && finite(atr[j])) {
             const double lo = in.low[j], hi2 = in.high[j - 2], hi = in.high[j], lo2 = in.low[j - 2];
             if (lo > hi2 && lo - hi2 >= m * atr[j]) {
                 active.push_back({lo, hi2, 1, j});
-                out.notes.push_back({j, fmt::format("bullish fair value gap {}-{}", format_reading_number(hi2),
-                                                    format_reading_number(lo))});
+                out.notes.push_back({j, range_text("bullish fair value gap ", hi2, lo)});
             } else if (hi < lo2 && lo2 - hi >= m * atr[j]) {
                 active.push_back({lo2, hi, -1, j});
-                out.notes.push_back({j, fmt::format("bearish fair value gap {}-{}", format_reading_number(hi),
-                                                    format_reading_number(lo2))});
+                out.notes.push_back({j, range_text("bearish fair value gap ", hi, lo2)});
             }
         }
         if (active.size() > 12) active.pop_front();
     }
-    zone_output(in, zones, out);
+    zones.finish(out);
     for (std::size_t i = 0; i < std::min<std::size_t>(16, len); ++i) out.vote[i] = kNaN;
     return out;
 }
@@ -169,7 +184,7 @@ IndicatorOutput ind_fvg(const IndicatorInput& in) {
 IndicatorOutput ind_order_blocks(const IndicatorInput& in) {
     const std::size_t len = in.size(), max_age = param_len(in, "max_age");
     const MarketStructure ms = market_structure(in, param_len(in, "swing"));
-    std::vector<std::vector<Zone>> zones(len);
+    ZoneOutput zones(in);
     std::deque<Zone> active;
     IndicatorOutput out;
     std::size_t next = 0;
@@ -177,7 +192,7 @@ IndicatorOutput ind_order_blocks(const IndicatorInput& in) {
         std::erase_if(active, [&](const Zone& z) {
             return m - z.made > max_age || (z.dir > 0 && in.close[m] < z.bottom) || (z.dir < 0 && in.close[m] > z.top);
         });
-        zones[m].assign(active.begin(), active.end());
+        zones.write(m, active);
         for (; next < ms.breaks.size() && ms.breaks[next].bar == m; ++next) {
             const StructureBreak& b = ms.breaks[next];
             const std::size_t start = b.has_opposite ? b.opposite_swing : (b.bar > 20 ? b.bar - 20 : 0);
@@ -186,15 +201,13 @@ IndicatorOutput ind_order_blocks(const IndicatorInput& in) {
                 const bool opposite = b.dir > 0 ? in.close[c] < in.open[c] : in.close[c] > in.open[c];
                 if (!opposite) continue;
                 active.push_back({in.high[c], in.low[c], b.dir, m});
-                out.notes.push_back({m, fmt::format("{} order block {}-{}", b.dir > 0 ? "bullish" : "bearish",
-                                                    format_reading_number(in.low[c]),
-                                                    format_reading_number(in.high[c]))});
+                out.notes.push_back({m, range_text(b.dir > 0 ? "bullish order block " : "bearish order block ", in.low[c], in.high[c])});
                 break;
             }
         }
         if (active.size() > 8) active.pop_front();
     }
-    zone_output(in, zones, out);
+    zones.finish(out);
     return out;
 }
 
@@ -218,7 +231,7 @@ IndicatorOutput ind_liquidity_sweep(const IndicatorInput& in) {
         for (auto it = hp.begin(); it != hp.end(); ++it) {
             if (it->price < in.high[k] && in.close[k] < it->price) {
                 events.push_back({k, -1});
-                out.notes.push_back({k, fmt::format("liquidity sweep above {} (rejected)", format_reading_number(it->price))});
+                out.notes.push_back({k, number_text("liquidity sweep above ", it->price, " (rejected)")});
                 hp.erase(it);
                 swept = true;
                 break;
@@ -229,7 +242,7 @@ IndicatorOutput ind_liquidity_sweep(const IndicatorInput& in) {
                 if (in.low[k] < it->price && in.close[k] > it->price) {
                     events.push_back({k, 1});
                     out.notes.push_back(
-                        {k, fmt::format("liquidity sweep below {} (rejected)", format_reading_number(it->price))});
+                        {k, number_text("liquidity sweep below ", it->price, " (rejected)")});
                     lp.erase(it);
                     break;
                 }

@@ -15,28 +15,29 @@ struct Directional {
 };
 
 Directional directional_movement(const IndicatorInput& in, std::size_t n) {
+    // One walk: the three averages and the ADX each smooth their own series bar by bar.
     const std::size_t len = in.size();
-    Series pdm = nan_series(len), mdm = nan_series(len);
-    for (std::size_t i = 1; i < len; ++i) {
-        const double up = in.high[i] - in.high[i - 1], down = in.low[i - 1] - in.low[i];
-        pdm[i] = (up > down && up > 0) ? up : 0.0;
-        mdm[i] = (down > up && down > 0) ? down : 0.0;
-    }
-    Series tr = true_range(in.high, in.low, in.close);
-    if (len) tr[0] = kNaN;
-    const Series atr = wilder(tr, n), ap = wilder(pdm, n), am = wilder(mdm, n);
-    Directional d{nan_series(len), nan_series(len), {}};
-    Series dx = nan_series(len);
+    Directional d{nan_series(len), nan_series(len), nan_series(len)};
+    Smoother atr_s = Smoother::wilder(n), ap_s = Smoother::wilder(n), am_s = Smoother::wilder(n);
+    Smoother adx_s = Smoother::wilder(n);
     for (std::size_t i = 0; i < len; ++i) {
-        if (atr[i] > 0) {
-            d.plus_di[i] = 100 * ap[i] / atr[i];
-            d.minus_di[i] = 100 * am[i] / atr[i];
+        double pdm = kNaN, mdm = kNaN, tr = kNaN;
+        if (i > 0) {
+            const double up = in.high[i] - in.high[i - 1], down = in.low[i - 1] - in.low[i];
+            pdm = (up > down && up > 0) ? up : 0.0;
+            mdm = (down > up && down > 0) ? down : 0.0;
+            tr = max_nan(max_nan(in.high[i] - in.low[i], std::fabs(in.high[i] - in.close[i - 1])),
+                         std::fabs(in.low[i] - in.close[i - 1]));
+        }
+        const double atr = atr_s.step(tr), ap = ap_s.step(pdm), am = am_s.step(mdm);
+        if (atr > 0) {
+            d.plus_di[i] = 100 * ap / atr;
+            d.minus_di[i] = 100 * am / atr;
         }
         const double sum = d.plus_di[i] + d.minus_di[i];
-        if (std::isnan(sum)) continue;
-        dx[i] = sum > 0 ? 100 * std::fabs(d.plus_di[i] - d.minus_di[i]) / sum : 0.0;
+        const double dx = std::isnan(sum) ? kNaN : sum > 0 ? 100 * std::fabs(d.plus_di[i] - d.minus_di[i]) / sum : 0.0;
+        d.adx[i] = adx_s.step(dx);
     }
-    d.adx = wilder(dx, n);
     return d;
 }
 
@@ -52,12 +53,6 @@ Series range_midpoint(const IndicatorInput& in, std::size_t n) {
     const Series hh = rolling_max(in.high, n), ll = rolling_min(in.low, n);
     Series out(in.size());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = (hh[i] + ll[i]) / 2;
-    return out;
-}
-
-Series shift_forward(const Series& x, std::size_t k, std::size_t count) {
-    Series out = nan_series(count);
-    for (std::size_t i = k; i < count && i - k < x.size(); ++i) out[i] = x[i - k];
     return out;
 }
 
@@ -282,16 +277,17 @@ IndicatorOutput ind_ichimoku(const IndicatorInput& in) {
     const std::size_t k = param_len(in, "kijun"), len = in.size();
     Series tenkan = range_midpoint(in, param_len(in, "tenkan")), kijun = range_midpoint(in, k);
     const Series spanb = range_midpoint(in, param_len(in, "senkou"));
-    Series spana(len);
-    for (std::size_t i = 0; i < len; ++i) spana[i] = (tenkan[i] + kijun[i]) * 0.5;
-    const Series a = shift_forward(spana, k, len), b = shift_forward(spanb, k, len);
     Series top = nan_series(len), bottom = nan_series(len);
     IndicatorOutput out;
     out.vote = nan_series(len);
     for (std::size_t i = 0; i < len; ++i) {
-        if (!std::isnan(a[i]) && !std::isnan(b[i])) {
-            top[i] = std::max(a[i], b[i]);
-            bottom[i] = std::min(a[i], b[i]);
+        // Both spans displaced forward by the Kijun period: the values of bar i - k.
+        if (i >= k) {
+            const double a = (tenkan[i - k] + kijun[i - k]) * 0.5, b = spanb[i - k];
+            if (!std::isnan(a) && !std::isnan(b)) {
+                top[i] = std::max(a, b);
+                bottom[i] = std::min(a, b);
+            }
         }
         if (std::isnan(top[i]) || std::isnan(tenkan[i]) || std::isnan(kijun[i])) continue;
         const double c = in.close[i];
@@ -360,7 +356,7 @@ IndicatorOutput ind_zigzag(const IndicatorInput& in) {
             } else if (dir == -1) {
                 extreme = min_nan(extreme, in.low[i]);
                 if (in.high[i] >= up * extreme) {
-                    out.notes.push_back({i, fmt::format("swing low {} confirmed", format_reading_number(extreme))});
+                    out.notes.push_back({i, number_text("swing low ", extreme, " confirmed")});
                     dir = 1;
                     pivot = extreme;
                     extreme = in.high[i];
@@ -368,7 +364,7 @@ IndicatorOutput ind_zigzag(const IndicatorInput& in) {
             } else {
                 extreme = max_nan(extreme, in.high[i]);
                 if (in.low[i] <= down * extreme) {
-                    out.notes.push_back({i, fmt::format("swing high {} confirmed", format_reading_number(extreme))});
+                    out.notes.push_back({i, number_text("swing high ", extreme, " confirmed")});
                     dir = -1;
                     pivot = extreme;
                     extreme = in.low[i];

@@ -31,7 +31,7 @@ IndicatorOutput volume_index(const IndicatorInput& in, bool rising) {
     return line_with_signal(std::move(idx), in);
 }
 
-Series sign_of_change(double d) { return {d > 0 ? 1.0 : d < 0 ? -1.0 : std::isnan(d) ? kNaN : 0.0}; }
+double sign_of_change(double d) { return d > 0 ? 1.0 : d < 0 ? -1.0 : std::isnan(d) ? kNaN : 0.0; }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ IndicatorOutput ind_obv(const IndicatorInput& in) {
     const std::size_t len = in.size();
     Series obv(len);
     if (len) obv[0] = 0;
-    for (std::size_t i = 1; i < len; ++i) obv[i] = obv[i - 1] + in.volume[i] * sign_of_change(in.close[i] - in.close[i - 1])[0];
+    for (std::size_t i = 1; i < len; ++i) obv[i] = obv[i - 1] + in.volume[i] * sign_of_change(in.close[i] - in.close[i - 1]);
     return line_with_signal(std::move(obv), in);
 }
 
@@ -133,7 +133,7 @@ IndicatorOutput ind_klinger(const IndicatorInput& in) {
     const std::size_t len = in.size();
     const Series tp = typical_price(in);
     Series vf = nan_series(len);
-    for (std::size_t i = 1; i < len; ++i) vf[i] = in.volume[i] * sign_of_change(tp[i] - tp[i - 1])[0];
+    for (std::size_t i = 1; i < len; ++i) vf[i] = in.volume[i] * sign_of_change(tp[i] - tp[i - 1]);
     const Series f = ema(vf, param_len(in, "fast")), s = ema(vf, param_len(in, "slow"));
     Series kvo(len);
     for (std::size_t i = 0; i < len; ++i) kvo[i] = f[i] - s[i];

@@ -52,9 +52,28 @@ std::string format_mt_time(std::int64_t seconds) {
     unsigned m = 0, d = 0;
     civil_from_days(days, y, m, d);
     if (y < kMinYear || y > kMaxYear) return {};
-    std::string year = (y >= 0 && y <= 9999) ? fmt::format("{:04}", y)
-                                              : fmt::format("{}{:04}", y < 0 ? '-' : '+', y < 0 ? -y : y);
-    return fmt::format("{}.{:02}.{:02} {:02}:{:02}", year, m, d, sod / 3600, (sod % 3600) / 60);
+    if (y < 0 || y > 9999) {
+        return fmt::format("{}{:04}.{:02}.{:02} {:02}:{:02}", y < 0 ? '-' : '+', y < 0 ? -y : y, m, d, sod / 3600,
+                           (sod % 3600) / 60);
+    }
+    // The common case by hand: price texts and bar lists format one time per bar.
+    char buf[16];
+    auto two = [&](int at, unsigned v) {
+        buf[at] = static_cast<char>('0' + v / 10);
+        buf[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    const auto year = static_cast<unsigned>(y);
+    two(0, year / 100);
+    two(2, year % 100);
+    buf[4] = '.';
+    two(5, m);
+    buf[7] = '.';
+    two(8, d);
+    buf[10] = ' ';
+    two(11, static_cast<unsigned>(sod / 3600));
+    buf[13] = ':';
+    two(14, static_cast<unsigned>((sod % 3600) / 60));
+    return std::string(buf, 16);
 }
 
 std::vector<const CheckItem*> failed_check_items(const std::vector<CheckItem>& items) {

@@ -32,6 +32,23 @@ std::string hex_lower_32(const Sha256Digest& digest) {
 
 std::string sha256_hex(std::string_view bytes) { return hex_lower_32(sha256(bytes)); }
 
+static_assert(sizeof(crypto_hash_sha256_state) <= 128 && alignof(crypto_hash_sha256_state) <= 16);
+
+Sha256Stream::Sha256Stream() {
+    crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(state_));
+}
+
+void Sha256Stream::update(std::string_view bytes) {
+    crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(state_),
+                              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+Sha256Digest Sha256Stream::finish() {
+    Sha256Digest d{};
+    crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(state_), d.data());
+    return d;
+}
+
 std::string_view strat_ref_kind_text(StratRefKind kind) {
     switch (kind) {
         case StratRefKind::Rule: return "rule";

@@ -28,6 +28,20 @@ std::string hex_lower_32(const Sha256Digest& digest);
 // The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
+// The same digest taken over bytes that arrive in pieces (a text hashed while it is written, never
+// held whole). Feeding "ab" then "c" gives the digest of "abc".
+class Sha256Stream {
+public:
+    Sha256Stream();
+    void update(std::string_view bytes);
+    // Ends the stream; the object is then spent.
+    Sha256Digest finish();
+    std::string finish_hex() { return hex_lower_32(finish()); }
+
+private:
+    alignas(16) unsigned char state_[128];
+};
+
 enum class StratRefKind { Rule, Playbook, Plan, System };
 std::string_view strat_ref_kind_text(StratRefKind kind);  // "rule", "playbook", "plan", "system"
 

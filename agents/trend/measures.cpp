@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "agents/indicators/lanes.hpp"
+
 namespace corvane::trend {
 namespace {
 
@@ -43,26 +45,43 @@ Series span_average(const Series& x, std::size_t p) {
 Series price_change_vol(const Series& closes, std::size_t n) {
     const std::size_t w = std::max<std::size_t>(n, 2);
     Series out(closes.size(), kNaN);
-    for (std::size_t j = w; j < closes.size(); ++j) {
-        // Changes j-w .. j-1 end at bar j.
-        bool ok = true;
-        double sum = 0;
-        for (std::size_t k = j - w; k < j; ++k) {
-            const double c = closes[k + 1] - closes[k];
-            if (!std::isfinite(c)) {
-                ok = false;
-                break;
+    if (closes.size() <= w) return out;
+    // change[k] = closes[k + 1] - closes[k]; bar j reads changes j - w .. j - 1.
+    Series change(closes.size() - 1);
+    for (std::size_t k = 0; k + 1 < closes.size(); ++k) change[k] = closes[k + 1] - closes[k];
+    const std::vector<unsigned char> ok = indicators::lanes::full_windows(change, w);
+    const double wd = static_cast<double>(w);
+    for (std::size_t e = w - 1; e < change.size();) {  // e: the last change of the window
+        if (indicators::lanes::four_full(ok, e)) {
+            // Four windows side by side, each summed in its own order (the same values).
+            using indicators::lanes::D2;
+            using indicators::lanes::load2;
+            const double* base = &change[e + 1 - w];
+            D2 s0 = {}, s1 = {};
+            for (std::size_t k = 0; k < w; ++k) s0 += load2(base + k), s1 += load2(base + k + 2);
+            const D2 m0 = s0 / wd, m1 = s1 / wd;
+            D2 q0 = {}, q1 = {};
+            for (std::size_t k = 0; k < w; ++k) {
+                const D2 d0 = load2(base + k) - m0, d1 = load2(base + k + 2) - m1;
+                q0 += d0 * d0, q1 += d1 * d1;
             }
-            sum += c;
+            out[e + 1] = std::sqrt(q0[0] / wd), out[e + 2] = std::sqrt(q0[1] / wd);
+            out[e + 3] = std::sqrt(q1[0] / wd), out[e + 4] = std::sqrt(q1[1] / wd);
+            e += 4;
+            continue;
         }
-        if (!ok) continue;
-        const double mean = sum / static_cast<double>(w);
-        double ss = 0;
-        for (std::size_t k = j - w; k < j; ++k) {
-            const double d = closes[k + 1] - closes[k] - mean;
-            ss += d * d;
+        if (ok[e]) {
+            double sum = 0;
+            for (std::size_t k = e + 1 - w; k <= e; ++k) sum += change[k];
+            const double mean = sum / wd;
+            double ss = 0;
+            for (std::size_t k = e + 1 - w; k <= e; ++k) {
+                const double d = change[k] - mean;
+                ss += d * d;
+            }
+            out[e + 1] = std::sqrt(ss / wd);
         }
-        out[j] = std::sqrt(ss / static_cast<double>(w));
+        ++e;
     }
     return out;
 }

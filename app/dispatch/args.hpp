@@ -50,6 +50,10 @@ public:
     // another type is refused naming record_type (for example "struct DeskSettings").
     Result<const Json*> record(std::string_view key, std::string_view record_type) const;
 
+    // A required argument of any JSON type (a record that may come as an object or an array), for
+    // the reader that knows its shape.
+    Result<const Json*> value(std::string_view key) const { return lookup(key, true); }
+
     // The refusal for key with a reason, as every reader above builds it.
     Error invalid(std::string_view key, std::string_view reason) const;
 

@@ -1,8 +1,11 @@
 #include "app/entry/run.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,14 +42,36 @@ sigset_t quit_signals() {
 }
 
 // SIGTERM, SIGINT and SIGHUP (a logout) quit the application cleanly. The signals are blocked in
-// every thread and taken by this one.
+// every thread the application starts; a thread that a library started before main may still take
+// one, so the handler only writes the signal's number to a pipe, which this thread reads.
+int g_quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int sig) {
+    const int saved = errno;
+    unsigned char b = static_cast<unsigned char>(sig);
+    (void)!::write(g_quit_pipe[1], &b, 1);
+    errno = saved;
+}
+
+void catch_quit_signals() {
+    if (::pipe2(g_quit_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_quit_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
 void watch_quit_signals(App& app) {
     std::thread([&app] {
         sigset_t set = quit_signals();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) != 0) continue;
-            LOG_INFO(kLog, "quit requested by signal {}", sig);
+            unsigned char sig = 0;
+            ssize_t n = ::read(g_quit_pipe[0], &sig, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1) return;
+            LOG_INFO(kLog, "quit requested by signal {}", static_cast<int>(sig));
             app.request_exit(0);
         }
     }).detach();
@@ -54,10 +79,11 @@ void watch_quit_signals(App& app) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const shell::DesktopOpener& open_desktop) {
     // Before any thread exists, so that every thread inherits the mask.
     sigset_t set = quit_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    catch_quit_signals();
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -119,9 +145,37 @@ int run(int argc, char** argv) {
 
     watch_quit_signals(app);
 
+    // Real windows and a tray icon where a display can be opened (the toolkit then lives on this
+    // thread); otherwise the pages go to the browser.
+    std::shared_ptr<shell::Desktop> desktop;
+    if (!options->headless && open_desktop) {
+        shell::DesktopOptions desktop_options;
+        desktop_options.data_dir = *data_dir;
+        const char* gpu = std::getenv("CORVANE_WEBVIEW_ACCELERATION");
+        desktop_options.hardware_acceleration = gpu != nullptr && std::string_view(gpu) == "1";
+        for (const auto& asset : shell::ui_assets()) {
+            if (asset.path == "/brand/icon.svg") desktop_options.icon_svg = std::string(asset.bytes);
+        }
+        desktop = open_desktop(desktop_options);
+        if (desktop) {
+            app.shell().use_desktop(desktop);
+        } else {
+            LOG_INFO(kLog, "no display to open: the windows open in the browser");
+        }
+    }
+
     // The shell's callbacks: the window-event handler here; the IPC command handler (guard and
-    // dispatcher) at its start-up step.
-    app.shell().set_window_event_handler([&app](const shell::WindowEvent& e) { return on_window_event(app, e); });
+    // dispatcher) at its start-up step. A native main window closed for good (run_in_background
+    // off) ends the application: nothing else would bring it back.
+    const bool native = desktop != nullptr;
+    app.shell().set_window_event_handler([&app, native](const shell::WindowEvent& e) {
+        bool prevented = on_window_event(app, e);
+        if (native && !prevented && e.kind == "close-requested" && e.label == shell::kMainWindow) {
+            LOG_INFO(kLog, "the main window was closed");
+            app.request_exit(0);
+        }
+        return prevented;
+    });
 
     if (auto setup = app_setup(app); !setup) {
         if (setup.error().code == kStartFailedCode) {
@@ -140,7 +194,19 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    int status = app.run_event_loop();
+    int status = 0;
+    if (desktop) {
+        // The toolkit's loop runs here; the application's own loop waits on another thread and,
+        // once its exit callbacks have run, ends the toolkit's.
+        std::thread waiter([&] {
+            status = app.run_event_loop();
+            desktop->quit();
+        });
+        desktop->run();
+        waiter.join();
+    } else {
+        status = app.run_event_loop();
+    }
     LOG_INFO(kLog, "{} is quitting", kProductName);
     app.shell().stop_gateway();
     // The lines still queued reach the file (bounded to about a second).

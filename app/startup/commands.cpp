@@ -14,6 +14,10 @@
 #include "app/commands/notify_commands.hpp"
 #include "app/commands/risk_commands.hpp"
 #include "app/commands/settings_commands.hpp"
+#include "app/commands/trade_rule_commands.hpp"
+#include "agents/records_db/shared_db.hpp"
+#include "agents/strategies/intents.hpp"
+#include "engine/state/engine.hpp"
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
@@ -163,6 +167,31 @@ void register_indicators(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_indicator_commands(dispatcher, std::move(c));
 }
 
+// The account the connected terminal is logged in to, as the records know it.
+std::function<std::optional<std::int64_t>()> current_account(std::shared_ptr<AppState> state) {
+    return [state]() -> std::optional<std::int64_t> {
+        if (!state->engine || !state->history_db) return std::nullopt;
+        const auto login = engine::engine_account(*state->engine);
+        auto g = state->history_db->lock();
+        return strategies::active_account_id_if_login(g.db(), login);
+    };
+}
+
+void register_trade_rules(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->settings) return;
+    auto c = std::make_shared<commands::TradeRuleContext>();
+    c->history_db = state->history_db;
+    c->with_settings = [state](const std::function<void(settings::Settings&)>& fn) {
+        auto guard = state->settings->lock();
+        fn(*guard);
+    };
+    c->current_account = current_account(state);
+    c->now_ms = [] { return corvane::now_ms(); };
+    c->emit = [&app = cx.app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
+    commands::register_trade_rule_commands(dispatcher, std::move(c));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -186,6 +215,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
+    register_trade_rules(dispatcher, cx);
     register_quit(dispatcher, cx);
 }
 

@@ -702,6 +702,17 @@ void Session::handle_test(Request& req, std::string_view action) {
         shell.deliver_window_event(ev);
     } else if (action == "tray-event") {
         shell.deliver_tray_event(b);
+    } else if (action == "native-close") {
+        // As the window's own close button: through the native desktop, which asks the shell.
+        if (!shell.request_native_close(text("label"))) {
+            send(json_answer(http::status::not_found, Json("no native desktop"), req));
+            return;
+        }
+    } else if (action == "native-navigate") {
+        if (!shell.request_native_navigation(text("label"), text("url"))) {
+            send(json_answer(http::status::not_found, Json("no native desktop"), req));
+            return;
+        }
     } else if (action == "emit") {
         Json payload = b.contains("payload") ? b["payload"] : Json();
         Status s = b.contains("label") ? shell.emit_to_window(text("label"), text("event"), payload)

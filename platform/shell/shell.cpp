@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log/log.hpp"
+#include "platform/shell/desktop.hpp"
 #include "platform/shell/event_queue.hpp"
 #include "platform/shell/gateway.hpp"
 
@@ -64,8 +65,10 @@ bool desktop_session() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-// Hands a URL to the desktop's opener: an argument list, never a shell string.
-void open_url(const std::string& url) {
+}  // namespace
+
+// An argument list, never a shell string.
+void open_with_desktop_opener(const std::string& url) {
     std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
     // The opener (and the browser it may start) must not inherit the gateway's sockets or the
     // instance lock.
@@ -85,6 +88,8 @@ void open_url(const std::string& url) {
         waitpid(pid, &status, 0);
     }).detach();
 }
+
+namespace {
 
 Status write_private_file(const std::filesystem::path& path, std::string_view text) {
     auto tmp = path;
@@ -147,8 +152,9 @@ bool valid_event_name(std::string_view name) {
 struct Shell::Impl {
     ShellOptions options;
 
-    mutable std::mutex windows_mutex;  // windows, policy
+    mutable std::mutex windows_mutex;  // windows, policy, options.monitors, desktop
     std::vector<Window> windows;
+    std::shared_ptr<Desktop> desktop;
     ActivationPolicy policy = ActivationPolicy::Regular;
 
     mutable std::mutex handlers_mutex;  // handlers, listeners, records
@@ -183,6 +189,31 @@ struct Shell::Impl {
     }
 
     std::string url() const { return fmt::format("http://127.0.0.1:{}/", port.load()); }
+
+    std::shared_ptr<Desktop> native() const {
+        std::lock_guard lock(windows_mutex);
+        return desktop;
+    }
+
+    // The window's position; it takes the scale factor of the monitor it moved to. Under windows_mutex.
+    void place(Window& w, int x, int y) {
+        w.state.x = x;
+        w.state.y = y;
+        const int cx = x + w.state.width / 2, cy = y + w.state.height / 2;
+        for (const auto& m : options.monitors) {
+            if (cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height) w.state.scale_factor = m.scale_factor;
+        }
+    }
+
+    // The main window centred in the primary work area. Under windows_mutex.
+    void centre_main(Window& main) {
+        const Monitor primary = options.monitors.empty() ? Monitor{} : options.monitors.front();
+        main.state.scale_factor = primary.scale_factor;
+        main.state.width = static_cast<int>(main.spec.width * primary.scale_factor);
+        main.state.height = static_cast<int>(main.spec.height * primary.scale_factor);
+        main.state.x = primary.wa_x + std::max(0, (primary.wa_width - main.state.width) / 2);
+        main.state.y = primary.wa_y + std::max(0, (primary.wa_height - main.state.height) / 2);
+    }
 };
 
 Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
@@ -193,11 +224,9 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
     main.spec.title = "Orrelby Corvane";
     main.spec.width = 1280;
     main.spec.height = 840;
-    main.state.scale_factor = primary.scale_factor;
-    main.state.width = static_cast<int>(1280 * primary.scale_factor);
-    main.state.height = static_cast<int>(840 * primary.scale_factor);
-    main.state.x = primary.wa_x + std::max(0, (primary.wa_width - main.state.width) / 2);
-    main.state.y = primary.wa_y + std::max(0, (primary.wa_height - main.state.height) / 2);
+    main.spec.min_width = 960;
+    main.spec.min_height = 640;
+    impl_->centre_main(main);
     main.token = random_token();
     main.fragment = "#token=" + main.token;
     Window companion;
@@ -213,6 +242,27 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
 Shell::~Shell() { stop_gateway(); }
 
 const ShellOptions& Shell::options() const { return impl_->options; }
+
+void Shell::use_desktop(std::shared_ptr<Desktop> desktop) {
+    if (!desktop) return;
+    desktop->attach(this);
+    WindowSpec spec;
+    int x = 0, y = 0;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        auto monitors = desktop->monitors();
+        if (!monitors.empty()) impl_->options.monitors = std::move(monitors);
+        impl_->desktop = desktop;
+        Window* main = impl_->find(kMainWindow);
+        impl_->centre_main(*main);
+        spec = main->spec;
+        x = main->state.x;
+        y = main->state.y;
+    }
+    desktop->build_window(std::string(kMainWindow), spec, x, y);
+}
+
+std::shared_ptr<Desktop> Shell::desktop() const { return impl_->native(); }
 
 Status Shell::start_gateway() {
     std::lock_guard lock(impl_->gateway_mutex);
@@ -361,72 +411,115 @@ std::optional<WindowState> Shell::window_state(std::string_view label) const {
 
 void Shell::show_window(std::string_view label) {
     std::string to_open;
+    std::shared_ptr<Desktop> native;
     {
         std::lock_guard lock(impl_->windows_mutex);
         Window* w = impl_->find(label);
         if (!w || !w->exists) return;
         w->state.visible = true;
-        if (!w->state.opened && !impl_->options.headless && impl_->port.load() != 0 && desktop_session()) {
+        native = impl_->desktop;
+        if (native) {
+            if (impl_->port.load() != 0) {
+                w->state.opened = true;
+                to_open = impl_->url() + w->fragment;
+            }
+        } else if (!w->state.opened && !impl_->options.headless && impl_->port.load() != 0 && desktop_session()) {
             w->state.opened = true;
             to_open = impl_->url() + w->fragment;
         }
     }
-    if (!to_open.empty()) open_url(to_open);
+    if (native) {
+        native->show_window(std::string(label), to_open, false);
+    } else if (!to_open.empty()) {
+        open_with_desktop_opener(to_open);
+    }
 }
 
 void Shell::hide_window(std::string_view label) {
-    std::lock_guard lock(impl_->windows_mutex);
-    Window* w = impl_->find(label);
-    if (!w || !w->exists) return;
-    w->state.visible = false;
-    w->state.focused = false;
+    std::shared_ptr<Desktop> native;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w || !w->exists) return;
+        w->state.visible = false;
+        w->state.focused = false;
+        native = impl_->desktop;
+    }
+    if (native) native->hide_window(std::string(label));
 }
 
 void Shell::minimize_window(std::string_view label) {
-    std::lock_guard lock(impl_->windows_mutex);
-    Window* w = impl_->find(label);
-    if (!w || !w->exists) return;
-    w->state.minimized = true;
-    w->state.focused = false;
+    std::shared_ptr<Desktop> native;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w || !w->exists) return;
+        w->state.minimized = true;
+        w->state.focused = false;
+        native = impl_->desktop;
+    }
+    if (native) native->minimize_window(std::string(label));
 }
 
 void Shell::unminimize_window(std::string_view label) {
-    std::lock_guard lock(impl_->windows_mutex);
-    Window* w = impl_->find(label);
-    if (!w || !w->exists) return;
-    w->state.minimized = false;
+    std::shared_ptr<Desktop> native;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w || !w->exists) return;
+        w->state.minimized = false;
+        native = impl_->desktop;
+    }
+    if (native) native->unminimize_window(std::string(label));
 }
 
 void Shell::focus_window(std::string_view label) {
+    std::shared_ptr<Desktop> native;
     {
         std::lock_guard lock(impl_->windows_mutex);
         Window* w = impl_->find(label);
         if (!w || !w->exists) return;
         for (auto& other : impl_->windows) other.state.focused = false;
         w->state.focused = true;
+        native = impl_->desktop;
     }
+    if (native) native->focus_window(std::string(label));
     (void)emit_to_window(label, kWindowFocusEvent);
 }
 
 void Shell::close_window(std::string_view label) {
-    std::lock_guard lock(impl_->windows_mutex);
-    Window* w = impl_->find(label);
-    if (!w) return;
-    w->exists = false;
-    w->state = WindowState{};
+    std::shared_ptr<Desktop> native;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w) return;
+        w->exists = false;
+        w->state = WindowState{};
+        native = impl_->desktop;
+    }
+    if (native) native->destroy_window(std::string(label));
 }
 
 Status Shell::build_window(std::string_view label, const WindowSpec& spec) {
-    std::lock_guard lock(impl_->windows_mutex);
-    Window* w = impl_->find(label);
-    if (!w) return fail(fmt::format("no window labelled {}", label));
-    w->exists = true;
-    w->spec = spec;
-    double scale = w->state.scale_factor > 0 ? w->state.scale_factor : 1.0;
-    w->state.visible = false;
-    w->state.focused = false;
-    w->state.width = static_cast<int>(spec.width * scale);
-    w->state.height = static_cast<int>(spec.height * scale);
+    std::shared_ptr<Desktop> native;
+    int x = 0, y = 0;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w) return fail(fmt::format("no window labelled {}", label));
+        w->exists = true;
+        w->spec = spec;
+        double scale = w->state.scale_factor > 0 ? w->state.scale_factor : 1.0;
+        w->state.visible = false;
+        w->state.focused = false;
+        w->state.opened = false;
+        w->state.width = static_cast<int>(spec.width * scale);
+        w->state.height = static_cast<int>(spec.height * scale);
+        x = w->state.x;
+        y = w->state.y;
+        native = impl_->desktop;
+    }
+    if (native) native->build_window(std::string(label), spec, x, y);
     return {};
 }
 
@@ -438,24 +531,28 @@ std::optional<WindowSpec> Shell::window_spec(std::string_view label) const {
 }
 
 void Shell::set_window_position(std::string_view label, int x, int y) {
-    std::lock_guard lock(impl_->windows_mutex);
-    Window* w = impl_->find(label);
-    if (!w || !w->exists) return;
-    w->state.x = x;
-    w->state.y = y;
-    // The window takes the scale factor of the monitor it moved to.
-    const int cx = x + w->state.width / 2, cy = y + w->state.height / 2;
-    for (const auto& m : impl_->options.monitors) {
-        if (cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height) w->state.scale_factor = m.scale_factor;
+    std::shared_ptr<Desktop> native;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w || !w->exists) return;
+        impl_->place(*w, x, y);
+        native = impl_->desktop;
     }
+    if (native) native->move_window(std::string(label), x, y);
 }
 
 void Shell::set_window_size(std::string_view label, int width, int height) {
-    std::lock_guard lock(impl_->windows_mutex);
-    Window* w = impl_->find(label);
-    if (!w || !w->exists) return;
-    w->state.width = width;
-    w->state.height = height;
+    std::shared_ptr<Desktop> native;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(label);
+        if (!w || !w->exists) return;
+        w->state.width = width;
+        w->state.height = height;
+        native = impl_->desktop;
+    }
+    if (native) native->resize_window(std::string(label), width, height);
 }
 
 std::optional<Monitor> Shell::current_monitor(std::string_view label) const {
@@ -470,6 +567,7 @@ std::optional<Monitor> Shell::current_monitor(std::string_view label) const {
 }
 
 std::optional<Monitor> Shell::primary_monitor() const {
+    std::lock_guard lock(impl_->windows_mutex);
     if (impl_->options.monitors.empty()) return std::nullopt;
     return impl_->options.monitors.front();
 }
@@ -510,11 +608,93 @@ void Shell::deliver_window_event(const WindowEvent& event) {
     if (event.kind == "close-requested" && !prevent) close_window(event.label);
 }
 
+void Shell::native_window_event(const WindowEvent& event) {
+    auto number = [&](const char* key) -> std::optional<int> {
+        if (!event.detail.is_object()) return std::nullopt;
+        auto it = event.detail.find(key);
+        if (it == event.detail.end() || !it->is_number_integer()) return std::nullopt;
+        return it->get<int>();
+    };
+    auto flag = [&](const char* key) {
+        if (!event.detail.is_object()) return false;
+        auto it = event.detail.find(key);
+        return it != event.detail.end() && it->is_boolean() && it->get<bool>();
+    };
+    WindowEvent passed = event;
+    {
+        std::lock_guard lock(impl_->windows_mutex);
+        Window* w = impl_->find(event.label);
+        if (!w || !w->exists) return;
+        if (event.kind == "moved" && number("x") && number("y")) {
+            impl_->place(*w, *number("x"), *number("y"));
+        } else if (event.kind == "resized" && number("width") && number("height")) {
+            w->state.width = *number("width");
+            w->state.height = *number("height");
+        } else if (event.kind == "focused") {
+            for (auto& other : impl_->windows) other.state.focused = false;
+            w->state.focused = true;
+        } else if (event.kind == "blurred") {
+            w->state.focused = false;
+        } else if (event.kind == "state") {
+            const bool was_minimized = w->state.minimized;
+            w->state.minimized = flag("minimized");
+            w->state.maximized = flag("maximized");
+            w->state.fullscreen = flag("fullscreen");
+            if (w->state.minimized) w->state.focused = false;
+            // The handler hears of a minimise as it would from the test control; other changes of
+            // state come with their own move or resize.
+            if (!w->state.minimized || was_minimized) return;
+            passed.kind = "minimized";
+        } else {
+            return;
+        }
+    }
+    std::shared_ptr<const WindowEventHandler> handler;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        handler = impl_->window_handler;
+    }
+    if (handler && *handler) (void)(*handler)(passed);
+}
+
+bool Shell::native_close_requested(std::string_view label) {
+    std::shared_ptr<const WindowEventHandler> handler;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        handler = impl_->window_handler;
+    }
+    WindowEvent event{std::string(label), "close-requested", Json()};
+    bool prevent = handler && *handler && (*handler)(event);
+    if (!prevent) {
+        std::lock_guard lock(impl_->windows_mutex);
+        if (Window* w = impl_->find(label)) {
+            w->exists = false;
+            w->state = WindowState{};
+        }
+    }
+    return prevent;
+}
+
+bool Shell::request_native_navigation(std::string_view label, const std::string& url) {
+    auto native = impl_->native();
+    if (!native) return false;
+    native->navigate(std::string(label), url);
+    return true;
+}
+
+bool Shell::request_native_close(std::string_view label) {
+    auto native = impl_->native();
+    if (!native) return false;
+    native->request_close(std::string(label));
+    return true;
+}
+
 void Shell::set_tray_state(Json state) {
     {
         std::lock_guard lock(impl_->handlers_mutex);
         impl_->tray_state = state;
     }
+    if (auto native = impl_->native()) native->set_tray(state);
     // The main window's page shows the tray as a panel.
     (void)emit_to_window(kMainWindow, kTrayStateEvent, state);
 }
@@ -592,6 +772,7 @@ Json Shell::test_state() const {
         health = impl_->health_provider;
     }
     out["health"] = health ? health() : Json::array();
+    if (auto native = impl_->native()) out["native"] = native->view();
     return out;
 }
 

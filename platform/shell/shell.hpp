@@ -4,8 +4,10 @@
 // and what tests may observe through the test control.
 //
 // Every member may be called from any thread. Window operations change the shell's own window
-// state; without --headless the first show of a window opens its URL once with xdg-open (when a
-// desktop session exists), and focusing a window becomes a "window-focus" event to its page.
+// state. With a native desktop (use_desktop) they are also carried out on its real windows and the
+// tray's view becomes its status icon; otherwise, without --headless, the first show of a window
+// opens its URL once with xdg-open (when a desktop session exists). Focusing a window becomes a
+// "window-focus" event to its page.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -59,6 +61,7 @@ struct Monitor {
 struct WindowSpec {
     std::string title;
     int width = 0, height = 0;  // inner size, logical pixels
+    int min_width = 0, min_height = 0;
     bool decorations = true;
     bool transparent = false;
     bool resizable = true;
@@ -92,6 +95,8 @@ struct WindowEvent {
     Json detail;
 };
 
+class Desktop;
+
 class Shell {
 public:
     // Creates the windows "main" and "companion" (hidden), each with a fresh token from the OS
@@ -102,6 +107,12 @@ public:
     Shell& operator=(const Shell&) = delete;
 
     const ShellOptions& options() const;
+
+    // Puts the windows and the tray on a native desktop: its monitors replace the configured ones,
+    // the main window is re-centred on the primary one and built there (hidden). Call once, before
+    // the windows are first shown.
+    void use_desktop(std::shared_ptr<Desktop> desktop);
+    std::shared_ptr<Desktop> desktop() const;
 
     // Binds 127.0.0.1, starts serving and writes gateway.json (0600). Errors name the cause.
     Status start_gateway();
@@ -156,6 +167,18 @@ public:
     using WindowEventHandler = std::function<bool(const WindowEvent&)>;
     void set_window_event_handler(WindowEventHandler handler);
     void deliver_window_event(const WindowEvent& event);
+    // From the native desktop: what happened to a real window ("moved" {x,y}, "resized"
+    // {width,height}, "focused", "blurred", "state" {minimized,maximized,fullscreen}); the shell's
+    // state follows, then the handler sees it.
+    void native_window_event(const WindowEvent& event);
+    // From the native desktop: the trader asked to close a window. Returns true when the handler
+    // prevented it; otherwise the window no longer exists for the shell.
+    bool native_close_requested(std::string_view label);
+    // Asks a native window to close as its close button does; false without a native desktop.
+    bool request_native_close(std::string_view label);
+    // Points a native window's view at another address (the test control's check that a view
+    // stays on the gateway's pages); false without a native desktop.
+    bool request_native_navigation(std::string_view label, const std::string& url);
 
     // Tray: its state as the tray module last published it, and its clicks.
     // Each new tray state also goes to the main window's page as "tray-state".

@@ -2,8 +2,11 @@
 """Reference values for the indicator engine, computed independently with the standard library.
 
 Writes bars.csv (a seeded daily series with trending, ranging and volatile stretches, flat runs and
-a run without volume) and reference.csv (one column per indicator line, "id:line"). Run by hand
-from this folder; the outputs are committed and the tests only compare against them.
+a run without volume) and bars_h1.csv (seeded hourly bars on weekdays that start in the middle of a
+day, with a flat run), and for each its reference file (reference.csv, reference_h1.csv: one column
+per indicator line, "id:line", and "id:@vote" for the vote of ids whose vote is not one of their
+lines). Run by hand from this folder; the outputs are committed and the tests only compare against
+them.
 The comparison mode of each id is in modes.txt.
 """
 import csv
@@ -407,20 +410,860 @@ def compute(bars):
     return cols
 
 
-def main():
-    bars = make_bars()
-    with open("bars.csv", "w", newline="") as f:
+
+# ---------------------------------------------------------------------------------------------
+# Further helpers
+
+def pct_change(x, n):
+    return [NAN] * min(n, len(x)) + [(x[i] - x[i - n]) / x[i - n] * 100 if x[i - n] != 0 else NAN
+                                     for i in range(n, len(x))]
+
+
+def pct_rank(x, L):
+    out = [NAN] * len(x)
+    for i in range(L - 1, len(x)):
+        w = window(x, i, L)
+        if w is not None:
+            out[i] = 100 * sum(1 for v in w if v <= x[i]) / L
+    return out
+
+
+def swings(H, L, s):
+    """Indices of swing highs and lows: strictly beyond every other bar within s bars on both sides."""
+    n = len(H)
+    hs, ls = [], []
+    if 2 * s >= n:
+        return hs, ls
+    for j in range(s, n - s):
+        others = [k for k in range(j - s, j + s + 1) if k != j]
+        if all(H[k] < H[j] for k in others):
+            hs.append(j)
+        if all(L[k] > L[j] for k in others):
+            ls.append(j)
+    return hs, ls
+
+
+def held(n, hold, warm, events):
+    out = [NAN] * n
+    for i in range(n):
+        if i < warm:
+            continue
+        last = None
+        for b, v in events:
+            if b <= i:
+                last = (b, v)
+        out[i] = last[1] if last is not None and i - last[0] < hold else 0.0
+    return out
+
+
+def fmax(a, b):
+    if not isnum(a):
+        return b
+    if not isnum(b):
+        return a
+    return max(a, b)
+
+
+def fmin(a, b):
+    if not isnum(a):
+        return b
+    if not isnum(b):
+        return a
+    return min(a, b)
+
+
+def stoch_raw(c, h, l, n):
+    hh, ll = highest(h, n), lowest(l, n)
+    out = []
+    for hi, lo, ci in zip(hh, ll, c):
+        if not isnum(hi - lo) or not isnum(ci):
+            out.append(NAN)
+        elif hi == lo:
+            out.append(50.0)
+        else:
+            out.append((ci - lo) * 100 / (hi - lo))
+    return out
+
+
+def cmo(x, n):
+    g, l = [NAN], [NAN]
+    for i in range(1, len(x)):
+        d = x[i] - x[i - 1]
+        g.append(max(d, 0.0) if isnum(d) else NAN)
+        l.append(max(-d, 0.0) if isnum(d) else NAN)
+    sg, sl = rsum(g, n), rsum(l, n)
+    return [NAN if not (isnum(a) and isnum(b)) else (0.0 if a + b == 0 else 100 * (a - b) / (a + b))
+            for a, b in zip(sg, sl)]
+
+
+def regression(y, n):
+    """Least-squares fit over each window of n values: (value at the window's end, slope, r squared)."""
+    N = len(y)
+    val, slo, r2 = [NAN] * N, [NAN] * N, [NAN] * N
+    if n < 3 or n > N:
+        return val, slo, r2
+    sx = n * (n - 1) / 2
+    sxx = (n - 1) * n * (2 * n - 1) / 6
+    d = n * sxx - sx * sx
+    for i in range(n - 1, N):
+        w = window(y, i, n)
+        if w is None:
+            continue
+        sy = sum(w)
+        sxy = sum(k * v for k, v in enumerate(w))
+        syy = sum(v * v for v in w)
+        b = (n * sxy - sx * sy) / d
+        slo[i] = b
+        val[i] = (n - 1) * b + (sy - sx * b) / n
+        q = n * syy - sy * sy
+        r2[i] = 0.0 if q <= 0 else min(1.0, max(0.0, (n * sxy - sx * sy) ** 2 / (d * q)))
+    return val, slo, r2
+
+
+def parse_time(t):
+    t = t.replace("T", " ").replace("-", ".")
+    import datetime
+    for f in ("%Y.%m.%d %H:%M:%S", "%Y.%m.%d %H:%M", "%Y.%m.%d"):
+        try:
+            d = datetime.datetime.strptime(t, f).replace(tzinfo=datetime.timezone.utc)
+            return int(d.timestamp())
+        except ValueError:
+            pass
+    return None
+
+
+def zone_vote(v, lo, hi):
+    return [NAN if not isnum(x) else (1.0 if x <= lo else (-1.0 if x >= hi else 0.0)) for x in v]
+
+
+# ---------------------------------------------------------------------------------------------
+
+def compute_more(bars, cols):
+    T = [b[0] for b in bars]
+    O = [b[1] for b in bars]
+    H = [b[2] for b in bars]
+    L = [b[3] for b in bars]
+    C = [b[4] for b in bars]
+    V = [b[5] for b in bars]
+    N = len(C)
+    TP = [(h + l + c) / 3 for h, l, c in zip(H, L, C)]
+    secs = [parse_time(t) for t in T]
+    day = [s // 86400 if s is not None else i for i, s in enumerate(secs)]
+    out = {}
+
+    # --- trend
+    out["adx:adx"], out["adx:+di"], out["adx:-di"] = cols["dmi:adx"], cols["dmi:+di"], cols["dmi:-di"]
+    osc = [u - d for u, d in zip(cols["aroon:up"], cols["aroon:down"])]
+    out["aroon_osc:osc"] = osc
+    out["aroon_osc:@vote"] = [NAN if not isnum(o) else max(-1.0, min(1.0, o / 100)) for o in osc]
+    # VIDYA 20 over a 9-bar Chande momentum
+    cm, a = cmo(C, 9), 2 / 21
+    vma, v = [NAN] * N, None
+    for i in range(N):
+        if not isnum(cm[i]):
+            continue
+        if v is None:
+            v = C[i]
+        else:
+            k = a * abs(cm[i]) / 100
+            v = v * (1 - k) + k * C[i]
+        vma[i] = v
+    for i in range(min(N, 29)):
+        vma[i] = NAN
+    out["vma:vma"] = vma
+    # Zig Zag 0.5 %
+    up_f, dn_f = 1 + 0.5 / 100, 1 - 0.5 / 100
+    piv, leg = [NAN] * N, [NAN] * N
+    d, hh, ll, pivot, ext = 0, H[0], L[0], NAN, NAN
+    for i in range(1, N):
+        if d == 0:
+            hh, ll = fmax(hh, H[i]), fmin(ll, L[i])
+            if C[i] >= up_f * ll:
+                d, pivot, ext = 1, ll, H[i]
+            elif C[i] <= dn_f * hh:
+                d, pivot, ext = -1, hh, L[i]
+        elif d == -1:
+            ext = fmin(ext, L[i])
+            if H[i] >= up_f * ext:
+                d, pivot, ext = 1, ext, H[i]
+        else:
+            ext = fmax(ext, H[i])
+            if L[i] <= dn_f * ext:
+                d, pivot, ext = -1, ext, L[i]
+        if d != 0:
+            leg[i], piv[i] = float(d), pivot
+    out["zigzag:last_pivot"], out["zigzag:leg"] = piv, leg
+    out["zigzag:@vote"] = [0.5 * x if isnum(x) else NAN for x in leg]
+
+    # --- momentum
+    r14 = rsi(C, 14)
+    k = sma(stoch_raw(r14, r14, r14, 14), 3)
+    out["stochrsi:k"], out["stochrsi:d"] = k, sma(k, 3)
+    co = [c - o for c, o in zip(C, O)]
+    hl = [h - l for h, l in zip(H, L)]
+
+    def sym4(x):
+        return [NAN] * min(3, N) + [(x[i] + 2 * x[i - 1] + 2 * x[i - 2] + x[i - 3]) / 6 for i in range(3, N)]
+    an, ad = sma(sym4(co), 10), sma(sym4(hl), 10)
+    rv = [NAN if not (isnum(a_) and isnum(b_)) else (a_ / b_ if b_ > 0 else (0.0 if b_ == 0 else NAN))
+          for a_, b_ in zip(an, ad)]
+    rs = [NAN] * N
+    for i in range(3, N):
+        if isnum(rv[i - 3]):
+            rs[i] = (rv[i] + 2 * rv[i - 1] + 2 * rv[i - 2] + rv[i - 3]) / 6
+    out["rvi:rvi"], out["rvi:signal"] = rv, rs
+    out["rvi:@vote"] = [NAN if not (isnum(x) and isnum(s)) else
+                        (1.0 if x > s and x > 0 else 0.5 if x > s else -1.0 if x < s and x < 0 else -0.5 if x < s else 0.0)
+                        for x, s in zip(rv, rs)]
+    # Fisher transform 10
+    mid = [(h + l) * 0.5 for h, l in zip(H, L)]
+    mh, ml = highest(mid, 10), lowest(mid, 10)
+    fi, tr_ = [NAN] * N, [NAN] * N
+    v, f = 0.0, 0.0
+    for i in range(N):
+        if not isnum(mh[i]):
+            continue
+        rg = mh[i] - ml[i]
+        x = ((mid[i] - ml[i]) / rg - 0.5) * 0.66 if rg > 0 else 0.0
+        v = max(-0.999, min(0.999, 0.67 * v + x))
+        fv = 0.5 * math.log((1 + v) / (1 - v)) + 0.5 * f
+        fi[i], tr_[i] = fv, f
+        f = fv
+    for i in range(min(N, 15)):
+        fi[i] = tr_[i] = NAN
+    out["fisher:fisher"], out["fisher:trigger"] = fi, tr_
+    out["fisher:@vote"] = [NAN if not isnum(a_) else
+                           ((1.0 if a_ < -1.5 else 0.5) if isnum(b_) and a_ > b_ else
+                            (-1.0 if a_ > 1.5 else -0.5) if isnum(b_) and a_ < b_ else 0.0)
+                           for a_, b_ in zip(fi, tr_)]
+    # Connors RSI 3 / 2 / 100
+    streak = [0.0]
+    for i in range(1, N):
+        s = streak[-1]
+        if C[i] > C[i - 1]:
+            streak.append(s + 1 if s > 0 else 1.0)
+        elif C[i] < C[i - 1]:
+            streak.append(s - 1 if s < 0 else -1.0)
+        else:
+            streak.append(0.0)
+    ch1 = pct_change(C, 1)
+    rank = [NAN] * N
+    if 100 < N:
+        for i in range(100, N):
+            w = ch1[i - 100:i + 1]
+            if all(isnum(x) for x in w):
+                rank[i] = sum(1 for x in w[:-1] if x < w[-1]) / 100 * 100
+    crsi = [(a_ + b_ + c_) / 3 for a_, b_, c_ in zip(rsi(C, 3), rsi(streak, 2), rank)]
+    out["connors_rsi:crsi"] = crsi
+    out["connors_rsi:@vote"] = zone_vote(crsi, 10, 90)
+
+    # --- volatility
+    mid20, sd20 = sma(C, 20), stdev(C, 20)
+    width = [((m + 2 * s) - (m - 2 * s)) / m * 100 if isnum(m) and m != 0 else NAN for m, s in zip(mid20, sd20)]
+    out["bb_width:width%"], out["bb_width:rank"] = width, pct_rank(width, 120)
+    rets = [NAN] + [math.log(C[i] / C[i - 1]) if C[i - 1] > 0 else NAN for i in range(1, N)]
+    first = [s for s in secs[:200] if s is not None]
+    diffs = sorted(b - a_ for a_, b in zip(first, first[1:]) if b - a_ > 0)
+    ppy = max(86400 / diffs[len(diffs) // 2], 1) * 252 if diffs else 252
+    hv = [s * math.sqrt(ppy) * 100 for s in stdev(rets, 20)]
+    out["hv:hv%"], out["hv:rank"] = hv, pct_rank(hv, 120)
+    atr20 = wilder(true_range(H, L, C), 20)
+    stop, dirn = [NAN] * N, [NAN] * N
+    d, st, best = 0, NAN, NAN
+    for i in range(N):
+        if not isnum(atr20[i]):
+            continue
+        K = 2 * atr20[i]
+        if d == 0:
+            st, d, best = C[i] - K, 1, C[i]
+        elif d == 1:
+            best = max(best, C[i])
+            st = max(st, best - K)
+            if C[i] < st:
+                st, d, best = C[i] + K, -1, C[i]
+        else:
+            best = min(best, C[i])
+            st = min(st, best + K)
+            if C[i] > st:
+                st, d, best = C[i] - K, 1, C[i]
+        stop[i], dirn[i] = st, float(d)
+    out["vol_stop:stop"], out["vol_stop:direction"] = stop, dirn
+
+    # --- volume
+    vw = [NAN] * N
+    cv = cp = 0.0
+    for i in range(N):
+        if i == 0 or day[i] != day[i - 1]:
+            cv = cp = 0.0
+        cv += V[i]
+        cp += TP[i] * V[i]
+        if cv > 0 and day[i] != day[0]:
+            vw[i] = cp / cv
+    out["vwap:vwap"] = vw
+    out["vwap:@vote"] = [NAN if not isnum(w) else (0.5 if c > w else -0.5 if c < w else 0.0) for c, w in zip(C, vw)]
+    Lb, B, va = 120, 24, 0.7
+    poc, vah, val = [NAN] * N, [NAN] * N, [NAN] * N
+    for f_ in range(Lb - 1, N):
+        idx = range(f_ - Lb + 1, f_ + 1)
+        hs = [H[j] for j in idx if isnum(H[j])]
+        ls = [L[j] for j in idx if isnum(L[j])]
+        if not hs or not ls:
+            continue
+        hi, lo = max(hs), min(ls)
+        if not hi > lo:
+            continue
+        w = (hi - lo) / B
+        bins = [0.0] * B
+
+        def binof(p):
+            if not isnum(p):
+                return 0
+            b_ = math.floor((p - lo) / w)
+            return max(b_, 0)
+        for j in idx:
+            hb, lb = binof(H[j]), binof(L[j])
+            if hb < lb:
+                continue
+            hb, lb = min(hb, B - 1), min(lb, B - 1)
+            for b_ in range(lb, hb + 1):
+                bins[b_] += V[j] / (hb - lb + 1)
+        total = sum(bins)
+        if not total > 0:
+            continue
+        p = max(range(B), key=lambda b_: (bins[b_], -b_))
+        acc, lo_b, hi_b = bins[p], p, p
+        while acc < va * total:
+            if lo_b == 0 and hi_b >= B - 1:
+                break
+            above = bins[hi_b + 1] if hi_b < B - 1 else -1.0
+            below = bins[lo_b - 1] if lo_b > 0 else -1.0
+            if above >= below:
+                hi_b += 1
+                acc += above
+            else:
+                lo_b -= 1
+                acc += below
+        poc[f_], vah[f_], val[f_] = lo + w * (p + 0.5), lo + w * (hi_b + 1), lo + w * lo_b
+    out["volume_profile:poc"], out["volume_profile:vah"], out["volume_profile:val"] = poc, vah, val
+    out["volume_profile:@vote"] = [NAN if not isnum(a_) else (0.5 if c > a_ else -0.5 if c < b_ else 0.0)
+                                   for c, a_, b_ in zip(C, vah, val)]
+
+    # --- statistics and cycle
+    _, _, r2 = regression(C, 50)
+    out["r_squared:r2"] = r2
+    v100, b100, _ = regression(C, 100)
+    lm, lu, ll_ = [NAN] * N, [NAN] * N, [NAN] * N
+    for i in range(N):
+        if not isnum(v100[i]):
+            continue
+        a0 = v100[i] - 99 * b100[i]
+        sd = math.sqrt(sum((C[i - 99 + k] - (a0 + k * b100[i])) ** 2 for k in range(100)) / 100)
+        lm[i], lu[i], ll_[i] = v100[i], v100[i] + 2 * sd, v100[i] - 2 * sd
+    out["lr_channel:mid"], out["lr_channel:upper"], out["lr_channel:lower"] = lm, lu, ll_
+    out["lr_channel:@vote"] = [NAN if not isnum(m) else (1.0 if c <= lo_ else -1.0 if c >= up_ else 0.0)
+                               for c, m, up_, lo_ in zip(C, lm, lu, ll_)]
+    lev, vel = [NAN] * N, [NAN] * N
+    if N >= 20:
+        m = min(N - 1, 50)
+        dd = [C[k + 1] - C[k] for k in range(m)]
+        mu = sum(dd) / m
+        R = max(sum((x - mu) ** 2 for x in dd) / m, 1e-18)
+        q = 0.05 * R
+        x0, x1, p00, p01, p11 = C[0], 0.0, 10 * R, 0.0, R
+
+        def update(z, x0, x1, p00, p01, p11):
+            e = z - x0
+            s = R + p00
+            k0, k1 = p00 / s, p01 / s
+            return x0 + k0 * e, x1 + k1 * e, p00 * (1 - k0), p01 * (1 - k0), p11 - k1 * p01
+        x0, x1, p00, p01, p11 = update(C[0], x0, x1, p00, p01, p11)
+        for j in range(1, N):
+            x0 += x1
+            p00, p01, p11 = p00 + 2 * p01 + p11 + q, p01 + p11, p11 + 0.1 * q
+            x0, x1, p00, p01, p11 = update(C[j], x0, x1, p00, p01, p11)
+            if j >= 20:
+                lev[j], vel[j] = x0, x1
+    out["kalman:level"], out["kalman:velocity"] = lev, vel
+    out["kalman:@vote"] = [NAN if not isnum(v_) else
+                           ((1.0 if c > l_ else 0.5) if v_ > 0 else (-1.0 if c < l_ else -0.5) if v_ < 0 else 0.0)
+                           for c, l_, v_ in zip(C, lev, vel)]
+
+    def stoch_step(x, a_):
+        lo_, hi_ = lowest(x, a_), highest(x, a_)
+        res, kk, ss = [NAN] * len(x), None, None
+        for i in range(len(x)):
+            if not isnum(lo_[i]):
+                continue
+            if hi_[i] - lo_[i] > 0:
+                kk = (x[i] - lo_[i]) / (hi_[i] - lo_[i]) * 100
+            elif kk is None:
+                kk = 50.0
+            ss = kk if ss is None else ss + (kk - ss) * 0.5
+            res[i] = ss
+        return res
+    stc = stoch_step(stoch_step(sub(ema(C, 23), ema(C, 50)), 10), 10)
+    out["stc:stc"] = stc
+    sv = [NAN] * N
+    for i in range(1, N):
+        if isnum(stc[i]) and isnum(stc[i - 1]):
+            sv[i] = ((1.0 if stc[i] < 25 else 0.5) if stc[i] > stc[i - 1] else
+                     (-1.0 if stc[i] > 75 else -0.5) if stc[i] < stc[i - 1] else 0.0)
+    out["stc:@vote"] = sv
+    hu = [NAN] * N
+    Nh = 128
+    for i in range(Nh, N):
+        w = rets[i - Nh + 1:i + 1]
+        if not all(isnum(x) for x in w):
+            continue
+        pts = []
+        cs = 8
+        while cs <= Nh // 2:
+            rr = []
+            for c_ in range(Nh // cs):
+                ch = w[c_ * cs:(c_ + 1) * cs]
+                mu = sum(ch) / cs
+                run, qs = 0.0, []
+                for x in ch:
+                    run += x - mu
+                    qs.append(run)
+                s2 = sum((x - mu) ** 2 for x in ch) / cs
+                if s2 > 0:
+                    rr.append((max(qs) - min(qs)) / math.sqrt(s2))
+            if rr:
+                pts.append((math.log(cs), math.log(sum(rr) / len(rr))))
+            cs *= 2
+        if len(pts) < 2:
+            continue
+        kp = len(pts)
+        sx_ = sum(p_[0] for p_ in pts)
+        sy_ = sum(p_[1] for p_ in pts)
+        sxy_ = sum(p_[0] * p_[1] for p_ in pts)
+        sxx_ = sum(p_[0] ** 2 for p_ in pts)
+        den = kp * sxx_ - sx_ * sx_
+        if den == 0:
+            continue
+        hu[i] = min(1.0, max(0.0, (kp * sxy_ - sx_ * sy_) / den))
+    out["hurst:hurst"] = hu
+    return out
+
+
+def compute_levels_patterns_structure(bars, out):
+    T = [b[0] for b in bars]
+    O = [b[1] for b in bars]
+    H = [b[2] for b in bars]
+    L = [b[3] for b in bars]
+    C = [b[4] for b in bars]
+    V = [b[5] for b in bars]
+    N = len(C)
+    secs = [parse_time(t) for t in T]
+    day = [s // 86400 if s is not None else i for i, s in enumerate(secs)]
+
+    # --- levels: previous day's high, low and close
+    prev = [None] * N
+    if N:
+        dh, dl, trip = H[0], L[0], None
+        for v in range(1, N):
+            if day[v] != day[v - 1]:
+                trip = (dh, dl, C[v - 1])
+                dh, dl = H[v], L[v]
+            else:
+                dh, dl = fmax(dh, H[v]), fmin(dl, L[v])
+            prev[v] = trip
+    names = ["p", "r1", "s1", "r2", "s2"]
+    piv = {n_: [NAN] * N for n_ in names}
+    pv = [NAN] * N
+    cam = {n_: [NAN] * N for n_ in ["h4", "h3", "l3", "l4"]}
+    cv = [NAN] * N
+    for i in range(N):
+        if prev[i] is None:
+            continue
+        ph, pl, pc = prev[i]
+        P = ((ph + pl) + pc) / 3
+        r1, s1 = 2 * P - pl, 2 * P - ph
+        vals = [P, r1, s1, P + (ph - pl), P - (ph - pl)]
+        for n_, x in zip(names, vals):
+            piv[n_][i] = x
+        c = C[i]
+        pv[i] = 1.0 if c > r1 else 0.5 if c > P else -1.0 if c < s1 else -0.5 if c < P else 0.0
+        a = (ph - pl) * 1.1
+        h4, h3, l3, l4 = pc + a * 0.5, pc + a * 0.25, pc - a * 0.25, pc - a * 0.5
+        cam["h4"][i], cam["h3"][i], cam["l3"][i], cam["l4"][i] = h4, h3, l3, l4
+        cv[i] = 1.0 if c > h4 else -0.5 if c >= h3 else -1.0 if c < l4 else 0.5 if c <= l3 else 0.0
+    for n_ in names:
+        out["pivots:" + n_] = piv[n_]
+    out["pivots:@vote"] = pv
+    for n_ in ["h4", "h3", "l3", "l4"]:
+        out["camarilla:" + n_] = cam[n_]
+    out["camarilla:@vote"] = cv
+
+    k5 = 5
+    sh, sl = swings(H, L, k5)
+    pairs = [None] * N
+    for b in range(N):
+        hs = [j for j in sh if j + k5 <= b]
+        ls = [j for j in sl if j + k5 <= b]
+        if hs and ls:
+            pairs[b] = (H[hs[-1]], hs[-1], L[ls[-1]], ls[-1])
+    fr = {n_: [NAN] * N for n_ in ["swing_high", "swing_low", "38.2%", "50%", "61.8%"]}
+    frv = [NAN] * N
+    fe = {n_: [NAN] * N for n_ in ["127.2%", "161.8%", "leg"]}
+    for i in range(N):
+        if pairs[i] is None:
+            continue
+        hp, ih, lp, il = pairs[i]
+        up = il < ih
+        t = hp - lp
+        fe["127.2%"][i] = lp + 1.272 * t if up else hp - 1.272 * t
+        fe["161.8%"][i] = lp + 1.618 * t if up else hp - 1.618 * t
+        fe["leg"][i] = 1.0 if up else -1.0
+        if not t > 0:
+            continue
+        fr["swing_high"][i], fr["swing_low"][i] = hp, lp
+        c = C[i]
+        if up:
+            fr["38.2%"][i], fr["50%"][i], fr["61.8%"][i] = hp - 0.382 * t, hp - 0.5 * t, hp - 0.618 * t
+            frv[i] = 1.0 if hp - 0.618 * t <= c <= hp - 0.382 * t else -0.5 if c < hp - 0.786 * t else 0.0
+        else:
+            fr["38.2%"][i], fr["50%"][i], fr["61.8%"][i] = lp + 0.382 * t, lp + 0.5 * t, lp + 0.618 * t
+            frv[i] = -1.0 if lp + 0.382 * t <= c <= lp + 0.618 * t else 0.5 if c > lp + 0.786 * t else 0.0
+    for n_, s_ in fr.items():
+        out["fib_retracement:" + n_] = s_
+    out["fib_retracement:@vote"] = frv
+    for n_, s_ in fe.items():
+        out["fib_extension:" + n_] = s_
+
+    hh, ll = highest(H, 64), lowest(L, 64)
+    mu = {n_: [NAN] * N for n_ in ["0/8", "4/8", "8/8", "position"]}
+    mv = [NAN] * N
+    for i in range(N):
+        if isnum(hh[i]) and hh[i] > ll[i]:
+            m = (hh[i] - ll[i]) * 0.125
+            pos = (C[i] - ll[i]) / m
+            mu["0/8"][i], mu["4/8"][i], mu["8/8"][i], mu["position"][i] = ll[i], ll[i] + 4 * m, hh[i], pos
+            mv[i] = 1.0 if pos <= 1 else 0.5 if pos <= 2 else -1.0 if pos >= 7 else -0.5 if pos >= 6 else 0.0
+    for n_, s_ in mu.items():
+        out["murrey:" + n_] = s_
+    out["murrey:@vote"] = mv
+
+    pts = sorted([(j, 0, H[j]) for j in sh] + [(j, 1, L[j]) for j in sl])
+    pf = {n_: [NAN] * N for n_ in ["median", "upper", "lower"]}
+    pfv = [NAN] * N
+    pivs, taken = [], 0
+    for g in range(N):
+        while taken < len(pts) and pts[taken][0] + k5 <= g:
+            j, kind, price = pts[taken]
+            taken += 1
+            if not pivs or pivs[-1][1] != kind:
+                pivs.append((j, kind, price))
+            elif (kind == 0 and price > pivs[-1][2]) or (kind == 1 and price < pivs[-1][2]):
+                pivs[-1] = (j, kind, price)
+        if len(pivs) < 3:
+            continue
+        (ia, _, pa), (ib, _, pb), (ic, _, pc) = pivs[-3:]
+        mid = (ib + ic) / 2
+        if mid <= ia:
+            continue
+        slope = ((pb + pc) / 2 - pa) / (mid - ia)
+        med = pa + (g - ia) * slope
+        tb, tc = pb + (g - ib) * slope, pc + (g - ic) * slope
+        upr, lwr = max(tb, tc), min(tb, tc)
+        pf["median"][g], pf["upper"][g], pf["lower"][g] = med, upr, lwr
+        c = C[g]
+        if slope > 0:
+            pfv[g] = 1.0 if lwr <= c <= med else 0.5 if med < c <= upr else -0.5 if c < lwr else 0.0
+        elif slope < 0:
+            pfv[g] = -1.0 if med <= c <= upr else -0.5 if lwr <= c < med else 0.5 if c > upr else 0.0
+        else:
+            pfv[g] = 0.0
+    for n_, s_ in pf.items():
+        out["pitchfork:" + n_] = s_
+    out["pitchfork:@vote"] = pfv
+
+    # --- candle patterns
+    body = [abs(c - o) for c, o in zip(C, O)]
+    rng = [h - l for h, l in zip(H, L)]
+    avgb = sma(body, 20)
+    upper_w = [h - max(o, c) for h, o, c in zip(H, O, C)]
+    lower_w = [min(o, c) - l for l, o, c in zip(L, O, C)]
+
+    def trend_before(i):
+        if i < 6:
+            return NAN
+        return C[i - 1] - C[i - 6]
+
+    def star(i, bull):
+        f_, m_ = i - 2, i - 1
+        if f_ < 0 or not body[f_] >= 0.6 * max(rng[f_], 1e-12):
+            return False
+        if bull:
+            return C[f_] < O[f_] and body[m_] <= 0.35 * body[f_] and C[i] > O[i] and C[i] > (O[f_] + C[f_]) / 2
+        return C[f_] > O[f_] and body[m_] <= 0.35 * body[f_] and C[i] < O[i] and C[i] < (O[f_] + C[f_]) / 2
+
+    def doji(i):
+        return 1 if rng[i] > 0 and body[i] <= 0.1 * rng[i] else 0
+
+    def hammer(i):
+        b = max(body[i], 0.05 * rng[i])
+        t = trend_before(i)
+        return 1 if lower_w[i] >= 2 * b and upper_w[i] <= b and isnum(t) and t < 0 else 0
+
+    def shooting(i):
+        b = max(body[i], 0.05 * rng[i])
+        t = trend_before(i)
+        return -1 if upper_w[i] >= 2 * b and lower_w[i] <= b and isnum(t) and t > 0 else 0
+
+    def engulf(i):
+        p = i - 1
+        if p < 0 or not body[i] > body[p]:
+            return 0
+        if C[p] < O[p] and C[i] > O[i] and C[i] >= O[p] and O[i] <= C[p]:
+            return 1
+        if C[p] > O[p] and C[i] < O[i] and C[i] <= O[p] and O[i] >= C[p]:
+            return -1
+        return 0
+    tests = {"doji": doji, "hammer": hammer, "shooting_star": shooting, "engulfing": engulf,
+             "morning_star": lambda i: 1 if star(i, True) else 0,
+             "evening_star": lambda i: -1 if star(i, False) else 0}
+    for id_, test in tests.items():
+        sig = [NAN] * N
+        last, ld = None, 0
+        for i in range(20, N):
+            if not isnum(avgb[i]):
+                continue
+            d = test(i)
+            if d:
+                last, ld = i, d
+                sig[i] = float(d)
+            elif last is not None and i - last < 3:
+                sig[i] = float(ld)
+            else:
+                sig[i] = 0.0
+        out[id_ + ":signal"] = sig
+    hc = [(o + h + l + c) / 4 for o, h, l, c in zip(O, H, L, C)]
+    ho = [(O[0] + C[0]) / 2] if N else []
+    for i in range(1, N):
+        ho.append((ho[-1] + hc[i - 1]) / 2)
+    hav = [NAN] * N
+    for i in range(10, N):
+        hh_, hl_ = max(H[i], ho[i], hc[i]), min(L[i], ho[i], hc[i])
+        tol = 0.02 * (hh_ - hl_)
+        if hc[i] > ho[i]:
+            hav[i] = 1.0 if min(ho[i], hc[i]) - hl_ <= tol else 0.5
+        elif hc[i] < ho[i]:
+            hav[i] = -1.0 if hh_ - max(ho[i], hc[i]) <= tol else -0.5
+        else:
+            hav[i] = 0.0
+    out["heikin_ashi:ha_open"], out["heikin_ashi:ha_close"], out["heikin_ashi:@vote"] = ho, hc, hav
+    atr14 = wilder(true_range(H, L, C), 14)
+    brick, rdir = [NAN] * N, [NAN] * N
+    top = bot = None
+    d = 0
+    for i in range(N):
+        if not isnum(atr14[i]):
+            continue
+        box = 1.0 * atr14[i]
+        if box <= 0:
+            rdir[i] = float(d)
+            continue
+        if top is None:
+            top = bot = C[i]
+        nd = d
+        if C[i] >= top + box:
+            while C[i] >= top + box:
+                bot, top = top, top + box
+            nd = 1
+        elif C[i] <= bot - box:
+            while C[i] <= bot - box:
+                top, bot = bot, bot - box
+            nd = -1
+        if nd == 0:
+            rdir[i] = 0.0
+            continue
+        brick[i] = top if nd == 1 else bot
+        rdir[i] = float(nd)
+        d = nd
+    out["renko:brick"], out["renko:direction"] = brick, rdir
+
+    # --- market structure
+    def structure(s):
+        hs_, ls_ = swings(H, L, s)
+        trend, swh, swl, breaks = [NAN] * N, [NAN] * N, [NAN] * N, []
+        hi_i = lo_i = None
+        hi_live = lo_live = False
+        t = 0
+        ph = pl = 0
+        for k in range(N):
+            while ph < len(hs_) and hs_[ph] <= k - s:
+                hi_i, hi_live = hs_[ph], True
+                ph += 1
+            while pl < len(ls_) and ls_[pl] <= k - s:
+                lo_i, lo_live = ls_[pl], True
+                pl += 1
+            if hi_live and C[k] > H[hi_i]:
+                breaks.append((k, 1, H[hi_i], t < 0, lo_i is not None, lo_i))
+                t, hi_live = 1, False
+            if lo_live and C[k] < L[lo_i]:
+                breaks.append((k, -1, L[lo_i], t > 0, hi_i is not None, hi_i))
+                t, lo_live = -1, False
+            if hi_i is not None or lo_i is not None:
+                trend[k] = float(t)
+            if hi_i is not None:
+                swh[k] = H[hi_i]
+            if lo_i is not None:
+                swl[k] = L[lo_i]
+        return trend, swh, swl, breaks
+    s3 = 3
+    trend, swh, swl, breaks = structure(s3)
+    out["bos:structure"], out["bos:swing_high"], out["bos:swing_low"] = trend, swh, swl
+    out["bos:@vote"] = [0.0 if i > 2 * s3 and not isnum(x) else x for i, x in enumerate(trend)]
+    out["choch:signal"] = held(N, 10, 2 * s3 + 1, [(b[0], float(b[1])) for b in breaks if b[3]])
+    out["mss:signal"] = held(N, 10, 15, [(b[0], float(b[1])) for b in breaks
+                                          if b[3] and isnum(atr14[b[0]]) and abs(C[b[0]] - O[b[0]]) >= 1.2 * atr14[b[0]]])
+
+    def zones_out(prefix, zones_per_bar):
+        vote = [0.0] * N
+        lines = {n_: [NAN] * N for n_ in ["bull_top", "bull_bottom", "bear_top", "bear_bottom"]}
+        for i, zs in enumerate(zones_per_bar):
+            for top_, bot_, dir_ in zs:
+                if L[i] <= top_ and H[i] >= bot_:
+                    if dir_ > 0 and C[i] >= bot_:
+                        vote[i] = 1.0
+                    elif dir_ < 0 and C[i] <= top_:
+                        vote[i] = -1.0
+            for top_, bot_, dir_ in zs:
+                side = "bull" if dir_ > 0 else "bear"
+                lines[side + "_top"][i], lines[side + "_bottom"][i] = top_, bot_
+        for n_, s_ in lines.items():
+            out[prefix + ":" + n_] = s_
+        return vote
+    gaps, per_bar = [], []
+    for j in range(N):
+        gaps = [g for g in gaps if not (j - g[3] > 100) and not (g[2] > 0 and C[j] < g[1]) and not (g[2] < 0 and C[j] > g[0])]
+        per_bar.append([g[:3] for g in gaps])
+        if j >= 2 and isnum(atr14[j]):
+            if L[j] > H[j - 2] and L[j] - H[j - 2] >= 0.2 * atr14[j]:
+                gaps.append((L[j], H[j - 2], 1, j))
+            elif H[j] < L[j - 2] and L[j - 2] - H[j] >= 0.2 * atr14[j]:
+                gaps.append((L[j - 2], H[j], -1, j))
+        if len(gaps) > 12:
+            gaps = gaps[1:]
+    fv = zones_out("fvg", per_bar)
+    out["fvg:@vote"] = [NAN if i < 16 else x for i, x in enumerate(fv)]
+    blocks, per_bar = [], []
+    by_bar = {}
+    for b in breaks:
+        by_bar.setdefault(b[0], []).append(b)
+    for m in range(N):
+        blocks = [z for z in blocks if not (m - z[3] > 150) and not (z[2] > 0 and C[m] < z[1]) and not (z[2] < 0 and C[m] > z[0])]
+        per_bar.append([z[:3] for z in blocks])
+        for bar, dir_, lvl, rev, has_opp, opp in by_bar.get(m, []):
+            start = opp if has_opp else max(bar - 20, 0)
+            if not start < bar:
+                continue
+            for c in range(bar - 1, start - 1, -1):
+                if (dir_ > 0 and C[c] < O[c]) or (dir_ < 0 and C[c] > O[c]):
+                    blocks.append((H[c], L[c], dir_, m))
+                    break
+        if len(blocks) > 8:
+            blocks = blocks[1:]
+    out["order_blocks:@vote"] = zones_out("order_blocks", per_bar)
+    hs_, ls_ = swings(H, L, 3)
+    hp, lp, events = [], [], []
+    ih = il = 0
+    for k in range(N):
+        while ih < len(hs_) and hs_[ih] <= k - 3:
+            hp.append((H[hs_[ih]], hs_[ih]))
+            ih += 1
+        while il < len(ls_) and ls_[il] <= k - 3:
+            lp.append((L[ls_[il]], ls_[il]))
+            il += 1
+        hp = [e for e in hp if not k - e[1] > 60]
+        lp = [e for e in lp if not k - e[1] > 60]
+        swept = False
+        for e in hp:
+            if e[0] < H[k] and C[k] < e[0]:
+                hp.remove(e)
+                events.append((k, -1.0))
+                swept = True
+                break
+        if not swept:
+            for e in lp:
+                if L[k] < e[0] and C[k] > e[0]:
+                    lp.remove(e)
+                    events.append((k, 1.0))
+                    break
+        hp = [e for e in hp if not e[0] < C[k]]
+        lp = [e for e in lp if not e[0] > C[k]]
+    out["liquidity_sweep:signal"] = held(N, 3, 7, events)
+    clv = [((c - l) - (h - c)) / (h - l) if h - l > 0 else 0.0 for h, l, c in zip(H, L, C)]
+    cum, acc = [], 0.0
+    for f_, v in zip(clv, V):
+        acc += f_ * v
+        cum.append(acc)
+    sig = ema(cum, 20)
+    out["est_delta:cum_delta"], out["est_delta:signal"] = cum, sig
+    ev = [NAN] * N
+    for i in range(N):
+        x, y = cum[i], sig[i]
+        if not (isnum(x) and isnum(y)):
+            continue
+        rising = i >= 1 and isnum(cum[i - 1]) and x > cum[i - 1]
+        falling = i >= 1 and isnum(cum[i - 1]) and x < cum[i - 1]
+        ev[i] = (1.0 if rising else 0.5) if x > y else (-1.0 if falling else -0.5) if x < y else 0.0
+    out["est_delta:@vote"] = ev
+    return out
+
+
+def make_hourly_bars():
+    """Hourly bars on weekdays, starting in the middle of a day, for the ids that work by day."""
+    rnd = random.Random(20261218)
+    bars, price, t = [], 1.08, 1704200400  # 2024-01-02 13:00
+    while len(bars) < 1500:
+        wd = (t // 86400 + 3) % 7  # 0 = Monday
+        if wd < 5:
+            i = len(bars)
+            if 700 <= i < 720:
+                o = h = l = c = price
+            else:
+                vol = 0.0008 if (i // 300) % 2 else 0.0004
+                o = price
+                c = o + rnd.gauss(0.00002, vol)
+                h = max(o, c) + abs(rnd.gauss(0, vol / 2))
+                l = min(o, c) - abs(rnd.gauss(0, vol / 2))
+            v = float(rnd.randint(20, 900))
+            y, m, d = civil(t // 86400)
+            hh, mm = (t % 86400) // 3600, 0
+            bars.append((f"{y:04d}.{m:02d}.{d:02d} {hh:02d}:{mm:02d}", round(o, 5), round(h, 5), round(l, 5),
+                         round(c, 5), v))
+            price = round(c, 5)
+        t += 3600
+    return bars
+
+
+def compute_all(bars):
+    cols = compute(bars)
+    cols.update(compute_more(bars, cols))
+    return compute_levels_patterns_structure(bars, cols)
+
+
+def write_fixture(bars, bars_name, ref_name):
+    with open(bars_name, "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["time", "open", "high", "low", "close", "volume"])
         for b in bars:
             w.writerow([b[0]] + [repr(v) for v in b[1:]])
-    cols = compute(bars)
+    cols = compute_all(bars)
     names = list(cols)
-    with open("reference.csv", "w", newline="") as f:
+    with open(ref_name, "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(names)
         for i in range(len(bars)):
             w.writerow(["nan" if not isnum(cols[n][i]) else repr(cols[n][i]) for n in names])
+
+
+def main():
+    write_fixture(make_bars(), "bars.csv", "reference.csv")
+    write_fixture(make_hourly_bars(), "bars_h1.csv", "reference_h1.csv")
 
 
 if __name__ == "__main__":
