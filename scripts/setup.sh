@@ -3,12 +3,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The last line is the native desktop: WebKitGTK, the status-notifier tray, a virtual X display for
+# its tests, and the software GL and SVG image loader they only recommend.
 packages=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libsqlite3-dev libboost-dev libssl-dev openssl
   libcpp-httplib-dev libcurl4-openssl-dev libsodium-dev libre2-dev libspdlog-dev libfmt-dev
   libhowardhinnant-date-dev tzdata libpugixml-dev libgumbo-dev libicu-dev libqrencode-dev zlib1g-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring dbus ccache mold
+  afl++
   chromium chromium-driver sqlite3 curl ca-certificates util-linux libicu-dev
-  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth)
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth libgl1-mesa-dri librsvg2-common)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -26,7 +26,7 @@ phase tests
 
 if [ "${CORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   corvane_configure build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF
-  sanitized=(core_tests platform_tests engine_tests statement_fuzz_tests)
+  sanitized=(core_tests platform_tests engine_tests statement_fuzz_tests fuzz_targets)
   # The target list is read once: grep -q on a pipe would end ninja early, and under pipefail the
   # check would then fail at random.
   known=$(ninja -C build-asan -t targets all 2>/dev/null || true)
@@ -37,7 +37,7 @@ if [ "${CORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   if ((${#targets[@]})); then
     cmake --build build-asan --target "${targets[@]}"
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      ctest -j"$jobs" --output-on-failure --timeout 300 -L '^(core|platform|engine|statement)$') || status=1
+      ctest -j"$jobs" --output-on-failure --timeout 300 -L '^(core|platform|engine|statement|fuzz)$') || status=1
   fi
   phase sanitize
 fi

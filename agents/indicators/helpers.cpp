@@ -385,14 +385,17 @@ std::pair<Series, Series> gains_and_losses(const Series& x) {
 }  // namespace
 
 Series rsi_series(const Series& x, std::size_t n) {
+    // One walk: the rises and falls of each step smoothed side by side.
     const std::size_t len = x.size();
-    const auto [gain, loss] = gains_and_losses(x);
-    const Series ag = wilder(gain, n), al = wilder(loss, n);
+    Smoother gains = Smoother::wilder(n), losses = Smoother::wilder(n);
     Series out = nan_series(len);
     for (std::size_t i = 0; i < len; ++i) {
-        if (std::isnan(ag[i]) || std::isnan(al[i])) continue;
-        if (al[i] == 0) out[i] = ag[i] == 0 ? 50.0 : 100.0;
-        else out[i] = 100 - 100 / (1 + ag[i] / al[i]);
+        const double c = i ? x[i] - x[i - 1] : kNaN;
+        const bool has = !std::isnan(c);
+        const double ag = gains.step(has ? std::max(c, 0.0) : kNaN), al = losses.step(has ? std::max(-c, 0.0) : kNaN);
+        if (std::isnan(ag) || std::isnan(al)) continue;
+        if (al == 0) out[i] = ag == 0 ? 50.0 : 100.0;
+        else out[i] = 100 - 100 / (1 + ag / al);
     }
     return out;
 }

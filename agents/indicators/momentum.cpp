@@ -235,16 +235,17 @@ IndicatorOutput ind_momentum(const IndicatorInput& in) {
 
 IndicatorOutput ind_tsi(const IndicatorInput& in) {
     const std::size_t l = param_len(in, "long"), s = param_len(in, "short"), len = in.size();
-    const Series m = change_over(in.close, 1);
-    Series a(len);
-    for (std::size_t i = 0; i < len; ++i) a[i] = std::fabs(m[i]);
-    const Series dm = ema(ema(m, l), s), da = ema(ema(a, l), s);
-    Series t = nan_series(len);
+    // One walk: the double smoothing of the change and of its size, and the signal average.
+    Smoother m1 = Smoother::ema(l), m2 = Smoother::ema(s), a1 = Smoother::ema(l), a2 = Smoother::ema(s);
+    Smoother signal = Smoother::ema(param_len(in, "signal"));
+    Series t = nan_series(len), sig(len);
     for (std::size_t i = 0; i < len; ++i) {
-        if (da[i] > 0) t[i] = 100 * dm[i] / da[i];
-        else if (da[i] == 0) t[i] = 0;
+        const double m = i ? in.close[i] - in.close[i - 1] : kNaN;
+        const double dm = m2.step(m1.step(m)), da = a2.step(a1.step(std::fabs(m)));
+        if (da > 0) t[i] = 100 * dm / da;
+        else if (da == 0) t[i] = 0;
+        sig[i] = signal.step(t[i]);
     }
-    Series sig = ema(t, param_len(in, "signal"));
     Series v = signal_zero_vote(t, sig);
     return two_lines(std::move(t), std::move(sig), std::move(v));
 }

@@ -1,7 +1,9 @@
 // Every comparable indicator line against the committed reference values (testdata/reference.py,
 // an independent implementation run by hand), in the mode testdata/modes.txt gives for its id. A
 // column named "id:@vote" holds the vote of the compute function itself (before the evaluation
-// turns context votes into 0). Two fixtures: daily bars and hourly bars that start mid-day.
+// turns context votes into 0). The notes of every id are compared with notes*.tsv (id, bar and
+// text, tab-separated; an id without lines there writes no notes). Two fixtures: daily bars and
+// hourly bars that start mid-day.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,7 +56,18 @@ std::map<std::string, std::string> read_modes() {
 }
 
 // Compares every column of one fixture; returns the ids seen.
-std::set<std::string, std::less<>> compare_fixture(const std::string& bars_file, const std::string& ref_file) {
+std::map<std::string, std::vector<IndicatorNote>> read_notes(const std::filesystem::path& p) {
+    std::map<std::string, std::vector<IndicatorNote>> notes;
+    std::ifstream f(p);
+    for (std::string line; std::getline(f, line);) {
+        const std::size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        notes[line.substr(0, a)].push_back({std::stoul(line.substr(a + 1, b - a - 1)), line.substr(b + 1)});
+    }
+    return notes;
+}
+
+std::set<std::string, std::less<>> compare_fixture(const std::string& bars_file, const std::string& ref_file,
+                                                   const std::string& notes_file) {
     SCOPED_TRACE(ref_file);
     const auto bars = read_bars(kDir / bars_file);
     auto modes = read_modes();
@@ -107,12 +120,22 @@ std::set<std::string, std::less<>> compare_fixture(const std::string& bars_file,
         }
         seen.insert(id);
     }
+    auto notes = read_notes(kDir / notes_file);
+    for (const auto& [id, out] : outputs) {
+        const auto& want = notes[id];
+        EXPECT_EQ(out.notes.size(), want.size()) << id << " notes";
+        for (std::size_t k = 0; k < std::min(out.notes.size(), want.size()); ++k) {
+            EXPECT_EQ(out.notes[k], want[k]) << id << " note " << k << ": " << out.notes[k].bar << " "
+                                             << out.notes[k].text << " want " << want[k].bar << " " << want[k].text;
+            if (!(out.notes[k] == want[k])) break;
+        }
+    }
     return seen;
 }
 
 TEST(IndicatorReference, ComparableIdsMatchTheIndependentValues) {
-    const auto daily = compare_fixture("bars.csv", "reference.csv");
-    const auto hourly = compare_fixture("bars_h1.csv", "reference_h1.csv");
+    const auto daily = compare_fixture("bars.csv", "reference.csv", "notes.tsv");
+    const auto hourly = compare_fixture("bars_h1.csv", "reference_h1.csv", "notes_h1.tsv");
     // Every catalogue entry has independent values in both fixtures.
     for (const IndicatorDef* def : indicator_list()) {
         EXPECT_TRUE(daily.count(def->id)) << def->id;

@@ -25,10 +25,12 @@ struct MarketStructure {
     std::vector<StructureBreak> breaks;
 };
 
-MarketStructure market_structure(const IndicatorInput& in, std::size_t s) {
+// The lines (trend, swing_high, swing_low) are filled only when asked for; the breaks always.
+MarketStructure market_structure(const IndicatorInput& in, std::size_t s, bool with_lines) {
     const std::size_t len = in.size();
     const auto [highs, lows] = swing_points(in.high, in.low, s);
-    MarketStructure ms{nan_series(len), nan_series(len), nan_series(len), {}};
+    MarketStructure ms;
+    if (with_lines) ms = {nan_series(len), nan_series(len), nan_series(len), {}};
     std::size_t nh = 0, nl = 0, h = 0, l = 0;
     bool have_h = false, have_l = false, open_h = false, open_l = false;
     int t = 0;
@@ -51,6 +53,7 @@ MarketStructure market_structure(const IndicatorInput& in, std::size_t s) {
             t = -1;
             open_l = false;
         }
+        if (!with_lines) continue;
         if (have_h || have_l) ms.trend[k] = t;
         if (have_h) ms.swing_high[k] = in.high[h];
         if (have_l) ms.swing_low[k] = in.low[l];
@@ -105,7 +108,7 @@ Series atr14(const IndicatorInput& in) { return wilder(true_range(in.high, in.lo
 
 IndicatorOutput ind_bos(const IndicatorInput& in) {
     const std::size_t s = param_len(in, "swing");
-    MarketStructure ms = market_structure(in, s);
+    MarketStructure ms = market_structure(in, s, true);
     IndicatorOutput out;
     out.vote = ms.trend;
     for (std::size_t i = 0; i < out.vote.size(); ++i)
@@ -120,7 +123,7 @@ IndicatorOutput ind_bos(const IndicatorInput& in) {
 
 IndicatorOutput ind_choch(const IndicatorInput& in) {
     const std::size_t s = param_len(in, "swing");
-    const MarketStructure ms = market_structure(in, s);
+    const MarketStructure ms = market_structure(in, s, false);
     std::vector<HeldEvent> events;
     IndicatorOutput out;
     for (const StructureBreak& b : ms.breaks) {
@@ -136,7 +139,7 @@ IndicatorOutput ind_choch(const IndicatorInput& in) {
 }
 
 IndicatorOutput ind_mss(const IndicatorInput& in) {
-    const MarketStructure ms = market_structure(in, param_len(in, "swing"));
+    const MarketStructure ms = market_structure(in, param_len(in, "swing"), false);
     const double d = param_value(in, "displacement");
     const Series atr = atr14(in);
     std::vector<HeldEvent> events;
@@ -183,7 +186,7 @@ IndicatorOutput ind_fvg(const IndicatorInput& in) {
 
 IndicatorOutput ind_order_blocks(const IndicatorInput& in) {
     const std::size_t len = in.size(), max_age = param_len(in, "max_age");
-    const MarketStructure ms = market_structure(in, param_len(in, "swing"));
+    const MarketStructure ms = market_structure(in, param_len(in, "swing"), false);
     ZoneOutput zones(in);
     std::deque<Zone> active;
     IndicatorOutput out;

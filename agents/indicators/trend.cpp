@@ -131,14 +131,16 @@ IndicatorOutput ind_vma(const IndicatorInput& in) {
 }
 
 IndicatorOutput ind_macd(const IndicatorInput& in) {
-    const Series f = ema(in.close, param_len(in, "fast")), s = ema(in.close, param_len(in, "slow"));
+    // One walk: both averages of the close and the signal average step bar by bar.
+    Smoother fast = Smoother::ema(param_len(in, "fast")), slow = Smoother::ema(param_len(in, "slow"));
+    Smoother signal = Smoother::ema(param_len(in, "signal"));
     const std::size_t len = in.size();
-    Series macd(len);
-    for (std::size_t i = 0; i < len; ++i) macd[i] = f[i] - s[i];
-    Series sig = ema(macd, param_len(in, "signal")), hist(len);
+    Series macd(len), sig(len), hist(len);
     IndicatorOutput out;
     out.vote = nan_series(len);
     for (std::size_t i = 0; i < len; ++i) {
+        macd[i] = fast.step(in.close[i]) - slow.step(in.close[i]);
+        sig[i] = signal.step(macd[i]);
         hist[i] = macd[i] - sig[i];
         if (std::isnan(hist[i])) continue;
         if (macd[i] > 0) out.vote[i] = hist[i] > 0 ? 1.0 : 0.5;

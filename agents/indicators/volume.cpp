@@ -131,13 +131,18 @@ IndicatorOutput ind_force(const IndicatorInput& in) {
 
 IndicatorOutput ind_klinger(const IndicatorInput& in) {
     const std::size_t len = in.size();
-    const Series tp = typical_price(in);
-    Series vf = nan_series(len);
-    for (std::size_t i = 1; i < len; ++i) vf[i] = in.volume[i] * sign_of_change(tp[i] - tp[i - 1]);
-    const Series f = ema(vf, param_len(in, "fast")), s = ema(vf, param_len(in, "slow"));
-    Series kvo(len);
-    for (std::size_t i = 0; i < len; ++i) kvo[i] = f[i] - s[i];
-    Series sig = ema(kvo, param_len(in, "signal"));
+    // One walk: the volume force, its two averages and the signal average step bar by bar.
+    Smoother fast = Smoother::ema(param_len(in, "fast")), slow = Smoother::ema(param_len(in, "slow"));
+    Smoother signal = Smoother::ema(param_len(in, "signal"));
+    Series kvo(len), sig(len);
+    double prev_tp = kNaN;
+    for (std::size_t i = 0; i < len; ++i) {
+        const double tp = (in.high[i] + in.low[i] + in.close[i]) / 3;
+        const double vf = i ? in.volume[i] * sign_of_change(tp - prev_tp) : kNaN;
+        prev_tp = tp;
+        kvo[i] = fast.step(vf) - slow.step(vf);
+        sig[i] = signal.step(kvo[i]);
+    }
     IndicatorOutput out;
     out.vote = signal_vote(kvo, sig);
     out.lines = {std::move(kvo), std::move(sig)};

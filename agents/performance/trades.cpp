@@ -149,6 +149,14 @@ Result<std::vector<TradeRow>> trades_in_accounts_since(records::SharedDb& shared
                         {since_ms, to_json(ids), static_cast<std::int64_t>(limit)});
 }
 
+Result<std::vector<TradeRow>> trade_rows_by_ids(sql::Db& db, const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return std::vector<TradeRow>{};
+    Json list = Json::array();
+    for (auto id : ids) list.push_back(id);
+    static const sql::SqlText kClause("t.id IN (SELECT value FROM json_each(?1)) AND ");
+    return query_trades(db, kClause + active_trade(), {to_json(list), std::int64_t{-1}});
+}
+
 ProposalModels executed_proposal_models(records::SharedDb& shared) {
     ProposalModels out;
     auto g = shared.lock();

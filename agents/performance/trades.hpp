@@ -67,6 +67,9 @@ Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clau
 Result<std::vector<TradeRow>> query_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                            const std::vector<sql::SqlValue>& values);
 
+// The active trades among ids (bound as one JSON array), newest close first.
+Result<std::vector<TradeRow>> trade_rows_by_ids(sql::Db& db, const std::vector<std::int64_t>& ids);
+
 // The form the report readers use: an error gives an empty list and one warning line.
 std::vector<TradeRow> report_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                     const std::vector<sql::SqlValue>& values);

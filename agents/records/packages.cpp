@@ -6,6 +6,7 @@
 
 #include "agents/records/record_helpers.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "core/json/json.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::records {
@@ -43,6 +44,21 @@ Result<ExperimentPackageRow> experiment_package_rows(sql::Db& db, std::string_vi
     *st = sql::Stmt();  // finished before the next read
     r.change_note = package_change_note(db, kind, owner_id);
     return r;
+}
+
+void write_package_summary(JsonWriter& w, const ExperimentPackageRow& r) {
+    w.begin_object()
+        .field("state", r.state)
+        .field("bytes", static_cast<long long>(r.bytes))
+        .field("bars", static_cast<long long>(r.bar_count))
+        .field("data_hash", r.data_hash)
+        .field("sim_version", static_cast<long long>(r.sim_version))
+        .field("reason", r.reason)
+        .field("created_ms", static_cast<long long>(r.created_ms))
+        .field("deleted_ms", r.deleted_ms);
+    if (r.state == "stored") w.field("revision", r.change_note);
+    else w.field("revision", nullptr);
+    w.end_object();
 }
 
 std::optional<std::string> package_change_note(sql::Db& db, std::string_view kind, std::int64_t owner_id) {

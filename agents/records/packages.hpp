@@ -9,6 +9,10 @@
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
+
 namespace corvane::records {
 
 struct ExperimentPackageRow {
@@ -22,6 +26,11 @@ struct ExperimentPackageRow {
     std::optional<std::int64_t> deleted_ms;
     std::optional<std::string> change_note;
 };
+
+// The package summary the saved-run and walk-forward lists show: {state, bytes, bars, data_hash,
+// sim_version, reason, created_ms, deleted_ms, revision}; `revision` (the change note) only for a
+// stored package, null otherwise.
+void write_package_summary(JsonWriter& w, const ExperimentPackageRow& row);
 
 struct RerunNote {
     std::string text;

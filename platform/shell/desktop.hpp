@@ -5,8 +5,10 @@
 //
 // The desktop's toolkit lives on one thread, the one that opened it and runs `run`. Every other
 // member may be called from any thread: it posts the work to that thread and returns at once.
-// What happens on screen comes back to the shell (`Shell::native_window_event`,
-// `Shell::native_close_requested`, `Shell::deliver_tray_event`) on the desktop's thread.
+// What happens on screen comes back to the shell: moves, sizes, focus and state
+// (`Shell::native_window_event`) on the desktop's thread; the trader's choices (a close request,
+// `Shell::native_close_requested`; a tray menu item, `Shell::deliver_tray_event`) on one worker
+// thread of the desktop, in order, so that the application's handlers never hold up the windows.
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -6,7 +6,7 @@
 // that the security policy is never violated. Prints the browser-side benchmarks.
 // Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea [/path/to/fake_llm_server]
 // CORVANE_BROWSER_SHOT=DIR writes a screenshot of each screen into DIR.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -396,6 +396,52 @@ try {
   await page.waitForFunction(() => document.getElementById('strip-challenge').textContent.startsWith('Browser check'), null, { timeout: 20000 });
   check(true, 'the status strip shows the active challenge');
 
+  // Trade rules: a preset saved from its editor is listed with its summary; the open position gets
+  // it from its picker on the Positions screen, and the managed trade shows on the rules screen.
+  await goTo('trade-rules');
+  await page.waitForSelector('#presets tbody tr[data-preset="Standard"]', { timeout: 15000 });
+  await page.click('#preset-new');
+  await page.fill('#preset-form-name', 'Browser preset');
+  await page.fill('#preset-form-be_at', '0.5');
+  await page.selectOption('#preset-form-trail', 'points');
+  await page.click('#preset-save');
+  await page.waitForSelector('#presets tbody tr[data-preset="Browser preset"]', { timeout: 15000 });
+  const summary = await page.textContent('#presets tbody tr[data-preset="Browser preset"] td:nth-child(2)');
+  check(summary === 'BE at 0.5R · 200-point trail from 1R', `a saved preset is listed with its summary (${summary})`);
+  await page.click('#preset-new');
+  await page.fill('#preset-form-name', 'standard');
+  await page.click('#preset-save');
+  await page.waitForSelector('#preset-form-name-error:not([hidden])', { timeout: 15000 });
+  check(await page.textContent('#preset-form-name-error') === 'there is already a preset called "standard"',
+    'a taken preset name is refused beside the name');
+  await goTo('positions');
+  await page.waitForSelector('#positions tbody tr select.preset-pick', { timeout: 15000 });
+  const pickedTicket = await page.$eval('#positions tbody tr', (r) => r.dataset.ticket);
+  const browserPreset = await page.$eval('#positions tbody tr select.preset-pick', (s) =>
+    [...s.options].find((o) => o.textContent === 'Browser preset').value);
+  await page.selectOption('#positions tbody tr select.preset-pick', browserPreset);
+  await page.waitForSelector('#positions-status[data-result="ok"]', { timeout: 15000 });
+  await goTo('trade-rules');
+  await page.waitForSelector(`#managed-trades tbody tr[data-ticket="${pickedTicket}"]`, { timeout: 15000 });
+  check((await page.textContent(`#managed-trades tbody tr[data-ticket="${pickedTicket}"]`)).includes('Browser preset'),
+    'the position picked from its Positions row is managed by the preset');
+
+  // Alerts: a cross alert saved while MetaTrader is connected starts from the terminal's bid and
+  // shows its condition; pausing it changes its status through the change event.
+  await goTo('alerts');
+  await page.fill('#alert-form-symbol', ' eurusd ');
+  await page.fill('#alert-form-level', '1.2');
+  await page.fill('#alert-form-note', '<b>not markup</b>');
+  await page.click('#alert-save');
+  await page.waitForSelector('#alerts-list tbody tr[data-status="active"]', { timeout: 30000 });
+  const alertCells = await page.$$eval('#alerts-list tbody tr td', (cells) => cells.map((c) => c.textContent));
+  check(alertCells[0] === 'EURUSD' && alertCells[1] === 'crosses above 1.2' && alertCells[3] === '<b>not markup</b>'
+    && alertCells[4].startsWith('1.1'), `the saved alert shows its condition and the terminal's bid (${alertCells.slice(0, 5).join(' | ')})`);
+  await page.click('#alerts-list tbody tr .alert-pause');
+  await page.waitForSelector('#alerts-list tbody tr[data-status="paused"]', { timeout: 15000 });
+  check(true, 'a paused alert shows as paused after the change event');
+  if (shots) await shot('alerts');
+
   // Close all asks first: Cancel leaves the position, Close all closes it.
   await goTo('positions');
   await page.click('#positions-close-all');
@@ -436,6 +482,24 @@ try {
   const eurRow = await page.$$eval('#history-series tbody tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
   check(eurRow[2] === '600' && eurRow[5] === '5' && eurRow[6] === 'MetaTrader', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
   if (shots) await page.screenshot({ path: join(shots, 'history-downloaded.png') });
+
+  // Backtester: a folder seeded with saved runs and walk-forwards by corvane-dev shows both lists,
+  // with each run's stored prices and each walk-forward's holdout account.
+  const seeded = spawnSync(join(dirname(bin), 'corvane-dev'), ['lab', 'seed', '--data-dir', data], { encoding: 'utf8' });
+  check(seeded.status === 0, `corvane-dev lab seed wrote the lab records (${seeded.stderr.trim()})`);
+  await goTo('backtester');
+  await page.click('#backtester-refresh');
+  await page.waitForSelector('#backtest-runs tbody tr[data-run="1"]', { timeout: 15000 });
+  const runCells = await page.$$eval('#backtest-runs tbody tr[data-run="1"] td', (cells) => cells.map((c) => c.textContent.trim()));
+  check(await page.$$eval('#backtest-runs tbody tr', (rows) => rows.length) === 4 && runCells[1] === 'Trend follower'
+    && runCells[10].startsWith('Stored,'), `the saved runs list shows the runs and their prices (${runCells.join(' | ')})`);
+  check((await page.textContent('#backtest-runs tr[data-run="2"] [data-state]')).trim().startsWith('Not stored: too large'),
+    'a skipped package says why');
+  const wfCell = await page.textContent('#backtest-wfs tbody tr[data-wf="1"] [data-views]');
+  check(wfCell.includes('looked at 2 times'), `the walk-forward list shows its holdout looks (${wfCell.trim()})`);
+  check((await page.textContent('#backtest-wfs tr[data-wf="1"] [data-elsewhere]')).includes('portfolio walk-forward #7'),
+    'the walk-forward list names the experiments that already looked');
+  if (shots) await page.screenshot({ path: join(shots, 'backtester-seeded.png') });
 
   // The menu-bar menu's stand-in: its tooltip and items; "halt" halts trading through the engine and
   // the status strip follows; choosing it again resumes.

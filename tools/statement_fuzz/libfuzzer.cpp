@@ -1,7 +1,7 @@
 // libFuzzer entry (built with -DCORVANE_FUZZ=ON): run by hand, e.g.
 //   source scripts/env.sh && corvane_configure build-fuzz -DCORVANE_FUZZ=ON -DCORVANE_BENCH=OFF
-//   cmake --build build-fuzz --target fuzz_statement
-//   build-fuzz/fuzz_statement -use_value_profile=1 -max_len=65536 -max_total_time=60 CORPUS_COPY agents/statement/testdata/fuzz
+//   cmake --build build-fuzz --target fuzz_statement_libfuzzer
+//   build-fuzz/fuzz_statement_libfuzzer -use_value_profile=1 -max_len=65536 -max_total_time=60 CORPUS_COPY agents/statement/testdata/fuzz
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -5,7 +5,8 @@ Writes bars.csv (a seeded daily series with trending, ranging and volatile stret
 a run without volume) and bars_h1.csv (seeded hourly bars on weekdays that start in the middle of a
 day, with a flat run), and for each its reference file (reference.csv, reference_h1.csv: one column
 per indicator line, "id:line", and "id:@vote" for the vote of ids whose vote is not one of their
-lines). Run by hand from this folder; the outputs are committed and the tests only compare against
+lines), and the notes of each (notes.tsv, notes_h1.tsv: id, bar and text, tab-separated). Run by
+hand from this folder; the outputs are committed and the tests only compare against
 them.
 The comparison mode of each id is in modes.txt.
 """
@@ -15,6 +16,26 @@ import random
 
 NAN = float("nan")
 N_BARS = 2500
+NOTES = {}  # id -> [(bar, text)], filled by the compute functions
+
+
+def note(id_, bar, text):
+    NOTES.setdefault(id_, []).append((bar, text))
+
+
+def num_text(x):
+    """A number as the reading texts write it: 5 significant-ish decimals, trailing zeros cut."""
+    if not isnum(x):
+        return "n/a"
+    if x == 0:
+        return "0"
+    a = abs(x)
+    mag = math.floor(math.log10(a))
+    d = min(max(5 - mag, 1), 5) if a >= 1 else min(max(2 - mag, 5), 10)
+    t = f"{x:.{d}f}"
+    if "." in t:
+        t = t.rstrip("0").rstrip(".")
+    return t
 
 
 def isnum(x):
@@ -244,6 +265,19 @@ def compute(bars):
     cols["keltner:lower"] = [m - 2 * a for m, a in zip(kmid, katr)]
     dh, dl = highest(H, 20), lowest(L, 20)
     cols["donchian:upper"] = [NAN] + dh[:-1]
+    state = 0
+    for i in range(1, n_):
+        up_, lo_ = dh[i - 1], dl[i - 1]
+        if not isnum(up_):
+            continue
+        if C[i] > up_:
+            if state <= 0:
+                note("donchian", i, "broke above the 20-bar high")
+            state = 1
+        elif C[i] < lo_:
+            if state >= 0:
+                note("donchian", i, "broke below the 20-bar low")
+            state = -1
     cols["donchian:lower"] = [NAN] + dl[:-1]
     cols["stdev:stdev"] = stdev(C, 20)
     obv = [0.0]
@@ -330,12 +364,14 @@ def compute(bars):
         if upt:
             sar = min(sar, L[i - 1], L[i - 2])
             if L[i] < sar:
+                note("psar", i, "SAR flipped bearish")
                 sar, upt, ep, af = ep, False, L[i], 0.02
             elif H[i] > ep:
                 ep, af = H[i], min(af + 0.02, 0.2)
         else:
             sar = max(sar, H[i - 1], H[i - 2])
             if H[i] > sar:
+                note("psar", i, "SAR flipped bullish")
                 sar, upt, ep, af = ep, True, H[i], 0.02
             elif L[i] < ep:
                 ep, af = L[i], min(af + 0.02, 0.2)
@@ -360,8 +396,10 @@ def compute(bars):
         if first:
             d = -1 if C[i] < mid_ else 1
         elif d == -1 and C[i] > ub:
+            note("supertrend", i, "flipped bullish")
             d = 1
         elif d == 1 and C[i] < lb:
+            note("supertrend", i, "flipped bearish")
             d = -1
         stop[i] = lb if d == 1 else ub
         direc[i] = float(d)
@@ -585,10 +623,12 @@ def compute_more(bars, cols):
         elif d == -1:
             ext = fmin(ext, L[i])
             if H[i] >= up_f * ext:
+                note("zigzag", i, f"swing low {num_text(ext)} confirmed")
                 d, pivot, ext = 1, ext, H[i]
         else:
             ext = fmax(ext, H[i])
             if L[i] <= dn_f * ext:
+                note("zigzag", i, f"swing high {num_text(ext)} confirmed")
                 d, pivot, ext = -1, ext, L[i]
         if d != 0:
             leg[i], piv[i] = float(d), pivot
@@ -661,6 +701,10 @@ def compute_more(bars, cols):
     mid20, sd20 = sma(C, 20), stdev(C, 20)
     width = [((m + 2 * s) - (m - 2 * s)) / m * 100 if isnum(m) and m != 0 else NAN for m, s in zip(mid20, sd20)]
     out["bb_width:width%"], out["bb_width:rank"] = width, pct_rank(width, 120)
+    rk = out["bb_width:rank"]
+    for i in range(1, N):
+        if isnum(rk[i]) and rk[i] <= 10 and not (isnum(rk[i - 1]) and rk[i - 1] <= 10):
+            note("bb_width", i, "squeeze: bands at their narrowest, a breakout often follows")
     rets = [NAN] + [math.log(C[i] / C[i - 1]) if C[i - 1] > 0 else NAN for i in range(1, N)]
     first = [s for s in secs[:200] if s is not None]
     diffs = sorted(b - a_ for a_, b in zip(first, first[1:]) if b - a_ > 0)
@@ -680,11 +724,13 @@ def compute_more(bars, cols):
             best = max(best, C[i])
             st = max(st, best - K)
             if C[i] < st:
+                note("vol_stop", i, "volatility stop hit: turned bearish")
                 st, d, best = C[i] + K, -1, C[i]
         else:
             best = min(best, C[i])
             st = min(st, best + K)
             if C[i] > st:
+                note("vol_stop", i, "volatility stop hit: turned bullish")
                 st, d, best = C[i] - K, 1, C[i]
         stop[i], dirn[i] = st, float(d)
     out["vol_stop:stop"], out["vol_stop:direction"] = stop, dirn
@@ -1024,6 +1070,9 @@ def compute_levels_patterns_structure(bars, out):
     tests = {"doji": doji, "hammer": hammer, "shooting_star": shooting, "engulfing": engulf,
              "morning_star": lambda i: 1 if star(i, True) else 0,
              "evening_star": lambda i: -1 if star(i, False) else 0}
+    texts = {"doji": "doji: indecision", "hammer": "hammer after a decline",
+             "shooting_star": "shooting star after a rise", "engulfing": "bullish engulfing",
+             "morning_star": "morning star", "evening_star": "evening star"}
     for id_, test in tests.items():
         sig = [NAN] * N
         last, ld = None, 0
@@ -1032,6 +1081,7 @@ def compute_levels_patterns_structure(bars, out):
                 continue
             d = test(i)
             if d:
+                note(id_, i, texts[id_] if d > 0 or id_ != "engulfing" else "bearish engulfing")
                 last, ld = i, d
                 sig[i] = float(d)
             elif last is not None and i - last < 3:
@@ -1076,6 +1126,8 @@ def compute_levels_patterns_structure(bars, out):
             while C[i] <= bot - box:
                 top, bot = bot, bot - box
             nd = -1
+        if d != 0 and nd != d:
+            note("renko", i, "Renko turned up" if nd == 1 else "Renko turned down")
         if nd == 0:
             rdir[i] = 0.0
             continue
@@ -1116,6 +1168,14 @@ def compute_levels_patterns_structure(bars, out):
     trend, swh, swl, breaks = structure(s3)
     out["bos:structure"], out["bos:swing_high"], out["bos:swing_low"] = trend, swh, swl
     out["bos:@vote"] = [0.0 if i > 2 * s3 and not isnum(x) else x for i, x in enumerate(trend)]
+    for b in breaks:
+        word = "up" if b[1] > 0 else "down"
+        if b[3]:
+            note("choch", b[0], f"change of character {word} through {num_text(b[2])}")
+        else:
+            note("bos", b[0], f"break of structure {word} through {num_text(b[2])}")
+        if b[3] and isnum(atr14[b[0]]) and abs(C[b[0]] - O[b[0]]) >= 1.2 * atr14[b[0]]:
+            note("mss", b[0], f"market structure shift {word} with displacement")
     out["choch:signal"] = held(N, 10, 2 * s3 + 1, [(b[0], float(b[1])) for b in breaks if b[3]])
     out["mss:signal"] = held(N, 10, 15, [(b[0], float(b[1])) for b in breaks
                                           if b[3] and isnum(atr14[b[0]]) and abs(C[b[0]] - O[b[0]]) >= 1.2 * atr14[b[0]]])
@@ -1143,8 +1203,10 @@ def compute_levels_patterns_structure(bars, out):
         if j >= 2 and isnum(atr14[j]):
             if L[j] > H[j - 2] and L[j] - H[j - 2] >= 0.2 * atr14[j]:
                 gaps.append((L[j], H[j - 2], 1, j))
+                note("fvg", j, f"bullish fair value gap {num_text(H[j - 2])}-{num_text(L[j])}")
             elif H[j] < L[j - 2] and L[j - 2] - H[j] >= 0.2 * atr14[j]:
                 gaps.append((L[j - 2], H[j], -1, j))
+                note("fvg", j, f"bearish fair value gap {num_text(H[j])}-{num_text(L[j - 2])}")
         if len(gaps) > 12:
             gaps = gaps[1:]
     fv = zones_out("fvg", per_bar)
@@ -1163,6 +1225,8 @@ def compute_levels_patterns_structure(bars, out):
             for c in range(bar - 1, start - 1, -1):
                 if (dir_ > 0 and C[c] < O[c]) or (dir_ < 0 and C[c] > O[c]):
                     blocks.append((H[c], L[c], dir_, m))
+                    side = "bullish" if dir_ > 0 else "bearish"
+                    note("order_blocks", m, f"{side} order block {num_text(L[c])}-{num_text(H[c])}")
                     break
         if len(blocks) > 8:
             blocks = blocks[1:]
@@ -1184,6 +1248,7 @@ def compute_levels_patterns_structure(bars, out):
             if e[0] < H[k] and C[k] < e[0]:
                 hp.remove(e)
                 events.append((k, -1.0))
+                note("liquidity_sweep", k, f"liquidity sweep above {num_text(e[0])} (rejected)")
                 swept = True
                 break
         if not swept:
@@ -1191,6 +1256,7 @@ def compute_levels_patterns_structure(bars, out):
                 if L[k] < e[0] and C[k] > e[0]:
                     lp.remove(e)
                     events.append((k, 1.0))
+                    note("liquidity_sweep", k, f"liquidity sweep below {num_text(e[0])} (rejected)")
                     break
         hp = [e for e in hp if not e[0] < C[k]]
         lp = [e for e in lp if not e[0] > C[k]]
@@ -1246,14 +1312,19 @@ def compute_all(bars):
     return compute_levels_patterns_structure(bars, cols)
 
 
-def write_fixture(bars, bars_name, ref_name):
+def write_fixture(bars, bars_name, ref_name, notes_name):
     with open(bars_name, "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["time", "open", "high", "low", "close", "volume"])
         for b in bars:
             w.writerow([b[0]] + [repr(v) for v in b[1:]])
+    NOTES.clear()
     cols = compute_all(bars)
     names = list(cols)
+    with open(notes_name, "w", newline="") as f:
+        for id_ in sorted(NOTES):
+            for bar, text in sorted(NOTES[id_], key=lambda n: n[0]):
+                f.write(f"{id_}\t{bar}\t{text}\n")
     with open(ref_name, "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(names)
@@ -1262,8 +1333,8 @@ def write_fixture(bars, bars_name, ref_name):
 
 
 def main():
-    write_fixture(make_bars(), "bars.csv", "reference.csv")
-    write_fixture(make_hourly_bars(), "bars_h1.csv", "reference_h1.csv")
+    write_fixture(make_bars(), "bars.csv", "reference.csv", "notes.tsv")
+    write_fixture(make_hourly_bars(), "bars_h1.csv", "reference_h1.csv", "notes_h1.tsv")
 
 
 if __name__ == "__main__":

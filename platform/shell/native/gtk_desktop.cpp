@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -78,6 +81,26 @@ bool sandbox_usable() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A window's outer position and size (its frame where a window manager draws one), in physical
+// pixels.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Geometry outer_geometry(GtkWidget* widget) {
+    const int s = std::max(1, gtk_widget_get_scale_factor(widget));
+    Geometry g;
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk && gtk_widget_get_mapped(widget)) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        g = {frame.x, frame.y, frame.width, frame.height};
+    } else {
+        gtk_window_get_position(GTK_WINDOW(widget), &g.x, &g.y);
+        gtk_window_get_size(GTK_WINDOW(widget), &g.width, &g.height);
+    }
+    return {g.x * s, g.y * s, g.width * s, g.height * s};
+}
+
 class GtkDesktop;
 
 struct NativeWindow {
@@ -96,6 +119,53 @@ struct NativeWindow {
     int x = INT_MIN, y = INT_MIN, width = -1, height = -1;  // last reported, physical pixels
 };
 
+// The trader's choices (tray menu items, closing a window) reach the application on this one
+// thread, in order: its handlers may write files or wait for helper programs, and the windows must
+// not wait for them.
+class EventWorker {
+public:
+    void start() {
+        thread_ = std::thread([this] {
+            for (;;) {
+                std::function<void()> fn;
+                {
+                    std::unique_lock lock(mutex_);
+                    cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                    if (stopping_) return;
+                    fn = std::move(queue_.front());
+                    queue_.pop_front();
+                }
+                fn();
+            }
+        });
+    }
+    void push(std::function<void()> fn) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            queue_.push_back(std::move(fn));
+        }
+        cv_.notify_one();
+    }
+    // Waits for the choice being handled; the ones still queued are dropped.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        cv_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // Work posted to the GTK thread.
 gboolean run_posted(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
@@ -110,9 +180,11 @@ public:
         make_context();
         write_icon();
         composited_ = gdk_screen_is_composited(gdk_screen_get_default());
+        events_.start();
     }
 
     ~GtkDesktop() override {
+        events_.finish();
         shell_ = nullptr;
         for (auto& [label, w] : windows_) forget(*w);
         windows_.clear();
@@ -217,8 +289,10 @@ public:
         finished.wait();
     }
 
+    // Once the loop has ended no choice of the trader reaches the application any more.
     void run() override {
         if (!quitting_.load()) gtk_main();
+        events_.finish();
     }
 
     void quit() override {
@@ -416,10 +490,7 @@ private:
     void snapshot(NativeWindow& w) {
         if (!w.window) return;
         GtkWindow* window = GTK_WINDOW(w.window);
-        const int s = std::max(1, gtk_widget_get_scale_factor(w.window));
-        int x = 0, y = 0, width = 0, height = 0;
-        gtk_window_get_position(window, &x, &y);
-        gtk_window_get_size(window, &width, &height);
+        const Geometry g = outer_geometry(w.window);
         GdkWindow* gdk = gtk_widget_get_window(w.window);
         Json v = Json::object();
         v["title"] = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
@@ -429,10 +500,10 @@ private:
         v["loaded"] = w.loaded;
         v["loaded_at_ms"] = w.loaded_at_ms;
         v["mapped"] = static_cast<bool>(gtk_widget_get_mapped(w.window));
-        v["x"] = x * s;
-        v["y"] = y * s;
-        v["width"] = width * s;
-        v["height"] = height * s;
+        v["x"] = g.x;
+        v["y"] = g.y;
+        v["width"] = g.width;
+        v["height"] = g.height;
         v["decorated"] = static_cast<bool>(gtk_window_get_decorated(window));
         v["skip_taskbar"] = static_cast<bool>(gtk_window_get_skip_taskbar_hint(window));
         v["focus_on_map"] = static_cast<bool>(gtk_window_get_focus_on_map(window));
@@ -455,12 +526,17 @@ private:
         return FALSE;
     }
 
+    // The window stays until the application has decided: it hides it, or it lets the close
+    // proceed and the window is destroyed.
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         auto* w = static_cast<NativeWindow*>(data);
-        Shell* shell = w->owner->shell_;
-        if (!shell) return FALSE;
-        // true: the shell kept the window (it hides it itself); false: GTK destroys it.
-        return shell->native_close_requested(w->label) ? TRUE : FALSE;
+        GtkDesktop* self = w->owner;
+        if (!self->shell_) return FALSE;
+        std::string label = w->label;
+        self->events_.push([self, label] {
+            if (!self->shell_->native_close_requested(label)) self->destroy_window(label);
+        });
+        return TRUE;
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
@@ -483,11 +559,7 @@ private:
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
         auto* w = static_cast<NativeWindow*>(data);
         GtkDesktop* self = w->owner;
-        const int s = std::max(1, gtk_widget_get_scale_factor(widget));
-        int x = 0, y = 0, width = 0, height = 0;
-        gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-        gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-        x *= s, y *= s, width *= s, height *= s;
+        const auto [x, y, width, height] = outer_geometry(widget);
         const bool moved = x != w->x || y != w->y;
         const bool resized = width != w->width || height != w->height;
         w->x = x, w->y = y, w->width = width, w->height = height;
@@ -652,7 +724,9 @@ private:
         auto* self = static_cast<GtkDesktop*>(data);
         const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "corvane-id"));
         if (!self->shell_ || !id) return;
-        self->shell_->deliver_tray_event(Json::object({{"kind", "menu"}, {"id", id}}));
+        self->events_.push([self, event = Json::object({{"kind", "menu"}, {"id", id}})] {
+            self->shell_->deliver_tray_event(event);
+        });
     }
 
     // Without a status-notifier host on the session bus the library falls back to an old-style
@@ -678,6 +752,7 @@ private:
     std::string menu_shape_;
     std::map<std::string, GtkWidget*> menu_items_;
     std::atomic<bool> quitting_{false};
+    EventWorker events_;
 
     mutable std::mutex view_mutex_;
     Json window_views_ = Json::object();
