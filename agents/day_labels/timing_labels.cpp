@@ -38,4 +38,12 @@ TimingLabels plan_timing_labels(const DayTrading& t, const DayBounds& day, std::
     return out;
 }
 
+Result<TimingLabels> commit_timing_labels(const DayTradeQuery& query, const DayBounds& day,
+                                          const std::vector<std::optional<std::int64_t>>& position_ms,
+                                          std::int64_t committed_ms) {
+    CORVANE_TRY(times, query());
+    DayTrading trading{std::move(times->closed_open_ms), std::move(times->carried_open_ms), position_ms};
+    return plan_timing_labels(trading, day, committed_ms);
+}
+
 }  // namespace corvane::day_labels

@@ -4,9 +4,12 @@
 // calendar date, so the work is on the broker's clock; without the broker clock's offset the
 // commit time is known only to within 14 hours either way.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/result/result.hpp"
 
 namespace corvane::day_labels {
 
@@ -33,5 +36,21 @@ struct TimingLabels {
 };
 
 TimingLabels plan_timing_labels(const DayTrading& trading, const DayBounds& day, std::int64_t committed_ms);
+
+// The account's trades of the day as the day's trade query finds them (the trade filter's day set
+// in production): the open times of the trades closed on the day and of those opened on it and
+// closed after it.
+struct DayTradeTimes {
+    std::vector<std::int64_t> closed_open_ms;
+    std::vector<std::int64_t> carried_open_ms;
+};
+using DayTradeQuery = std::function<Result<DayTradeTimes>()>;
+
+// The labels of one plan commit: the day's trades from the query, the open positions the caller
+// passes (their times, when known), then plan_timing_labels. A failing query's text is the answer,
+// unchanged, and no labels are computed.
+Result<TimingLabels> commit_timing_labels(const DayTradeQuery& query, const DayBounds& day,
+                                          const std::vector<std::optional<std::int64_t>>& position_ms,
+                                          std::int64_t committed_ms);
 
 }  // namespace corvane::day_labels

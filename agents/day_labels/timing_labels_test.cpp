@@ -41,5 +41,22 @@ TEST(PlanTimingLabels, EdgesOfTheCommitWindow) {
     for (const auto& c : cases) EXPECT_EQ(plan_timing_labels(c.trading, c.day, c.committed), c.want) << c.what;
 }
 
+TEST(PlanTimingLabels, CommitTakesTheDaysTradesFromItsQuery) {
+    const DayBounds known{kDay, kEnd, 0};
+    const std::vector<std::optional<std::int64_t>> positions = {kDay + kHour, std::nullopt};
+    auto labels = commit_timing_labels([] { return Result<DayTradeTimes>(DayTradeTimes{{kDay - kHour}, {}}); }, known,
+                                       positions, kDay + 30 * 60'000);
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(*labels, (TimingLabels{"yes", "no"}));
+    // Only the open position counts when the account has no trade on the day.
+    labels = commit_timing_labels([] { return Result<DayTradeTimes>(DayTradeTimes{}); }, known, positions, kDay + 30 * 60'000);
+    EXPECT_EQ(*labels, (TimingLabels{"no", "no"}));
+    EXPECT_EQ(positions.size(), 2u);
+    auto failed = commit_timing_labels([]() -> Result<DayTradeTimes> { return fail("no such account: 9"); }, known,
+                                       positions, kDay);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "no such account: 9");
+}
+
 }  // namespace
 }  // namespace corvane::day_labels

@@ -95,9 +95,10 @@ Result<TradeRow> read_trade(const sql::Stmt& st) {
 
 }  // namespace
 
-Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clause,
-                                           const std::vector<sql::SqlValue>& values) {
-    const std::string text = (kTradeSelect + clause + kTradeOrder).str();
+namespace {
+
+Result<std::vector<TradeRow>> run_trade_query(sql::Db& db, const std::string& text,
+                                              const std::vector<sql::SqlValue>& values) {
     CORVANE_TRY(st, db.prepare(text));
     CORVANE_TRY(bound, sql::bind_values(*st, values));
     std::vector<TradeRow> out;
@@ -110,10 +111,28 @@ Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clau
     return out;
 }
 
+}  // namespace
+
+Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clause,
+                                           const std::vector<sql::SqlValue>& values) {
+    return run_trade_query(db, (kTradeSelect + clause + kTradeOrder).str(), values);
+}
+
+Result<std::vector<TradeRow>> query_trades_where(sql::Db& db, std::string_view where,
+                                                 const std::vector<sql::SqlValue>& values) {
+    return run_trade_query(db, kTradeSelect.str() + std::string(where) + kTradeOrder.str(), values);
+}
+
 Result<std::vector<TradeRow>> query_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                            const std::vector<sql::SqlValue>& values) {
     auto g = shared.lock();
     return query_trades(g.db(), clause, values);
+}
+
+std::optional<TradeRow> get_trade_row_any_status(records::SharedDb& shared, std::int64_t trade_id) {
+    auto rows = query_trades(shared, sql::SqlText("t.id = ?1"), {trade_id, std::int64_t{1}});
+    if (!rows || rows->empty()) return std::nullopt;
+    return std::move(rows->front());
 }
 
 std::vector<TradeRow> report_trades(records::SharedDb& shared, const sql::SqlText& clause,

@@ -13,6 +13,7 @@
 #include "app/commands/account_commands.hpp"
 #include "app/journal/journal_sync.hpp"
 #include "app/commands/history_commands.hpp"
+#include "app/commands/journal_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
 #include "app/commands/notify_commands.hpp"
 #include "app/commands/risk_commands.hpp"
@@ -90,6 +91,20 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.history_db = state->history_db;
     c.emit = [&app = cx.app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
     commands::register_engine_commands(dispatcher, std::move(c));
+}
+
+void register_journal(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    commands::JournalContext c;
+    c.history_db = state->history_db;
+    c.trading_account = [state]() -> std::string {
+        if (!state->settings) return {};
+        auto guard = state->settings->lock();
+        return guard->trading_account;
+    };
+    c.now_ms = [] { return corvane::now_ms(); };
+    commands::register_journal_commands(dispatcher, std::move(c));
 }
 
 void register_risk(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -252,6 +267,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
     register_notify(dispatcher, cx);
     register_engine(dispatcher, cx);
+    register_journal(dispatcher, cx);
     register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);

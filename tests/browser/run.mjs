@@ -209,6 +209,40 @@ try {
   await page.waitForSelector(`#screen[data-screen="${screenIds[screenIds.length - 2]}"]`, { timeout: 15000 });
   check(true, 'Back returns to the screen before');
 
+  // The journal's saved filters: a preset written by another format version lists what its load
+  // left out; one saved from the form is renamed and deleted on the panel.
+  execFileSync('sqlite3', [join(data, 'history.db'), "INSERT INTO filter_presets (name, schema, conditions, created_ms, "
+    + "updated_ms) VALUES ('Seeded <b>one</b>', 2, '{\"outcomes\":[\"win\",\"draw\"],\"zz\":1}', 1, 1)"]);
+  await goTo('journal');
+  await page.waitForSelector('#presets[data-loaded="true"]', { timeout: 15000 });
+  const presetsText = await page.textContent('#presets');
+  check(presetsText.includes('Seeded <b>one</b>') && presetsText.includes('This preset was saved in another filter format (version 2')
+    && presetsText.includes('doesn\'t know ("zz")') && presetsText.includes('This preset had a outcome'),
+  'a seeded preset shows its name as text and its problems');
+  await page.fill('#preset-name', 'Winners');
+  await page.fill('#preset-outcomes', 'win');
+  await page.fill('#preset-symbols', 'eurusd');
+  await page.click('#preset-save');
+  await page.waitForSelector('.preset-name >> text=Winners', { timeout: 15000 });
+  const savedId = await page.$eval('li.preset:has(.preset-name:text-is("Winners"))', (li) => li.dataset.id);
+  const savedPreset = (await invokeIpc('filter_presets', {})).body.find((p) => String(p.id) === savedId);
+  check(savedPreset && savedPreset.filter.symbols[0] === 'EURUSD' && savedPreset.problems.length === 0,
+    'a preset saved from the form is stored in its normal form');
+  await page.fill('#preset-name', 'winners');
+  await page.click('#preset-save');
+  await page.waitForSelector('#preset-name-error:not([hidden])', { timeout: 15000 });
+  check((await page.textContent('#preset-name-error')) === 'there is already a preset called "winners"',
+    'a name taken in another case is refused beside the name');
+  await page.fill(`#preset-${savedId}-name`, 'Best days');
+  await page.click(`#preset-${savedId}-rename`);
+  await page.waitForSelector('.preset-name >> text=Best days', { timeout: 15000 });
+  check(true, 'a preset is renamed on the panel');
+  await page.click(`#preset-${savedId}-delete`);
+  await page.waitForSelector('#confirm-dialog[open]', { timeout: 15000 });
+  await page.click('#confirm-ok');
+  await page.waitForSelector('.preset-name >> text=Best days', { state: 'detached', timeout: 15000 });
+  check((await invokeIpc('filter_presets', {})).body.length === 1, 'a confirmed delete removes the preset');
+
   // The settings screen saves a change through its command; a refused value shows its sentence
   // beside the field it names.
   await goTo('settings');

@@ -19,6 +19,41 @@ function RenameCell({ account, after }) {
   </span>`;
 }
 
+function EarlierHistoryPlan({ accounts, after }) {
+  const [target, setTarget] = useState('');
+  const [mode, setMode] = useState('confirmed');
+  const [plan, setPlan] = useState(null);
+  const [status, setStatus] = useState(null);
+  const chosen = target || (accounts[0] ? String(accounts[0].id) : '');
+  const show = () => runAction({ run: () => invoke('legacy_mapping_plan', { accountId: Number(chosen), mode }),
+    done: (p) => { setPlan(p); return `${p.trades} ${p.trades === 1 ? 'trade' : 'trades'} would move`; }, status: setStatus, notice: false });
+  const skippedColumns = [
+    { key: 'ticket', label: 'Ticket' },
+    { key: 'symbol', label: 'Symbol' },
+    { key: 'close_ms', label: 'Closed', render: (t) => localTime(t.close_ms) },
+    { key: 'reason', label: 'Stays because' },
+  ];
+  return html`<div class="legacy-plan">
+    <label>Account <select id="legacy-target" value=${chosen} onChange=${(e) => { setTarget(e.target.value); setPlan(null); }}>
+      ${accounts.map((a) => html`<option value=${String(a.id)}>${a.label}</option>`)}</select></label>
+    <label>Which trades <select id="legacy-mode" value=${mode} onChange=${(e) => { setMode(e.target.value); setPlan(null); }}>
+      <option value="confirmed">Only those its MetaTrader confirmed</option>
+      <option value="remaining">All that remain</option></select></label>
+    <button type="button" id="legacy-plan" disabled=${!chosen} onClick=${show}>Show what would move</button>
+    <${StatusText} id="legacy-status" value=${status} />
+    ${plan ? html`<div id="legacy-plan-result">
+      <p>${plan.trades} ${plan.trades === 1 ? 'trade' : 'trades'} (net ${plan.net}), ${plan.days_move.length} ${plan.days_move.length === 1 ? 'day' : 'days'} and ${plan.live_rows} live ${plan.live_rows === 1 ? 'record' : 'records'} would move to ${plan.label}.</p>
+      ${plan.days_stay.length ? html`<ul class="legacy-days-stay">${plan.days_stay.map((d) => html`<li>${d.day}: ${d.reason}</li>`)}</ul>` : ''}
+      <${DataTable} id="legacy-skipped" columns=${skippedColumns} rows=${plan.skipped} rowKey=${(t) => t.trade_id}
+        noun=${['trade that stays', 'trades that stay']} empty=${html`<${EmptyState} title="No trade stays behind." next="" />`} />
+      <${ActionButton} id="legacy-apply" label="Assign" status=${setStatus}
+        confirm=${{ title: `Assign earlier history to ${plan.label}?`, body: `${plan.trades} trades and ${plan.days_move.length} days move; you can move them back later.`, confirmLabel: 'Assign' }}
+        run=${() => invoke('legacy_mapping_apply', { accountId: plan.account_id, mode: plan.mode })}
+        done=${(m) => { setPlan(null); return `${m.trades} trades and ${m.days} days assigned to ${m.label}`; }} after=${after} />
+    </div>` : ''}
+  </div>`;
+}
+
 export default function Accounts() {
   const [overview, setOverview] = useState(null);
   const [view, setView] = useState(null);
@@ -73,6 +108,10 @@ export default function Accounts() {
     { key: 'days', label: 'Days' },
     { key: 'reverted_ms', label: 'Moved back', render: (m) => (m.reverted_ms == null ? '' : localTime(m.reverted_ms)) },
     { key: 'note', label: 'Note' },
+    { key: 'revert', label: '', sortable: false, render: (m) => (m.reverted_ms == null ? html`<${ActionButton} className="mapping-revert" label="Move back"
+        confirm=${{ title: 'Move this assignment back?', body: `${m.trades} trades and ${m.days} days go back to earlier history where nothing changed since.`, confirmLabel: 'Move back' }}
+        run=${() => invoke('legacy_mapping_revert', { id: m.id })}
+        done=${(r) => `${r.trades} trades and ${r.days} days moved back${r.kept.length ? `; ${r.kept.join('; ')}` : ''}`} after=${load} />` : '') },
   ];
 
   const selected = view.scope.kind === 'all' ? 'all' : String(view.selected ?? '');
@@ -104,6 +143,9 @@ export default function Accounts() {
 
     <h3>Earlier history (no account)</h3>
     <p id="legacy-summary">${legacy.trades} ${legacy.trades === 1 ? 'trade' : 'trades'} and ${legacy.days} ${legacy.days === 1 ? 'day' : 'days'} recorded before the app told accounts apart${legacy.first_close_ms == null ? '' : `, closed ${localTime(legacy.first_close_ms)} to ${localTime(legacy.last_close_ms)}`}.</p>
+    ${legacy.trades > 0 && !legacy.dismissed ? html`<${EarlierHistoryPlan} accounts=${real.filter((a) => a.archived_ms == null)} after=${load} />` : ''}
+    <${ActionButton} id="legacy-dismiss" label=${legacy.dismissed ? 'Show the earlier-history prompt again' : 'Dismiss the earlier-history prompt'}
+      run=${() => invoke('legacy_mapping_dismiss', { dismissed: !legacy.dismissed })} done=${() => 'Saved'} after=${load} />
     <${DataTable} id="legacy-evidence" columns=${evidenceColumns} rows=${legacy.evidence} rowKey=${(e) => e.account_id}
       noun=${['account', 'accounts']} empty=${html`<${EmptyState} title="No account has reported these tickets." next="The history sync and statement imports add evidence here." />`} />
     <${DataTable} id="mappings" columns=${mappingColumns} rows=${overview.mappings} rowKey=${(m) => m.id}
