@@ -7,6 +7,7 @@
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/calendar_news_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
+#include "app/commands/backtest_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
 #include "app/commands/lab_commands.hpp"
 #include "app/commands/engine_commands.hpp"
@@ -278,6 +279,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
+    commands::register_backtest_commands(dispatcher);
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);
