@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/backtest/package/price_text.hpp"
 #include "agents/backtest_model/strategy_config.hpp"
 #include "agents/market/bars.hpp"
 #include "core/result/result.hpp"
@@ -41,12 +42,8 @@ struct PositioningRow {
     double pct = 0;
 };
 
-// A rates row, usable from `day` on: the 20-observation change of the pair's yield differential in
-// basis points.
-struct RatesRow {
-    std::int64_t day = 0;
-    double change = 0;
-};
+// Rates rows are the package's `RatesRow`: usable from day `t` on (days since 1970-01-01), `value`
+// the 20-observation change of the pair's yield differential in basis points.
 
 struct BacktestData {
     BarSeries test;                          // oldest first, up to the configuration's end

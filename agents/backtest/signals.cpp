@@ -288,9 +288,13 @@ bool filters_pass(std::span<const CompiledFilter> filters, std::size_t i) {
 
 namespace {
 
+std::int64_t row_day(const PositioningRow& r) { return r.day; }
+std::int64_t row_day(const RatesRow& r) { return r.t; }
+
 template <class Row>
 const Row* row_on_or_before(const std::vector<Row>& rows, std::int64_t day) {
-    auto it = std::upper_bound(rows.begin(), rows.end(), day, [](std::int64_t d, const Row& r) { return d < r.day; });
+    auto it = std::upper_bound(rows.begin(), rows.end(), day,
+                               [](std::int64_t d, const Row& r) { return d < row_day(r); });
     if (it == rows.begin()) return nullptr;
     return &*(it - 1);
 }
@@ -316,8 +320,8 @@ bool fundamentals_pass(const BacktestData& data, std::span<const backtest_model:
         } else if (f.id == "rates_with") {
             const auto* row = row_on_or_before(data.rates, day);
             if (!row) return false;
-            if (!(std::fabs(row->change) >= 5)) return false;
-            if (!(long_side ? row->change > 0 : row->change <= 0)) return false;
+            if (!(std::fabs(row->value) >= 5)) return false;
+            if (!(long_side ? row->value > 0 : row->value <= 0)) return false;
         }
     }
     return true;

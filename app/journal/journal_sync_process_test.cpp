@@ -85,6 +85,11 @@ TEST_F(JournalSyncOverBridge, HedgingBookThenASecondServerOfTheLogin) {
                        {"deals",
                         {deal(1001, 500, "open", "2026.03.02 10:00:00", 0.1), deal(1002, 500, "closed", "2026.03.02 11:00:00", 0.2),
                          deal(1003, 501, "closed", "2026.03.03 09:30:00", 0.3)}}};
+    // Without a terminal the sync stops before asking anything.
+    auto [offline_code, offline] = sync();
+    EXPECT_EQ(offline_code, 400);
+    EXPECT_EQ(offline, "MetaTrader is not connected");
+
     scenario({{"account", {{"server", "ExampleMarkets-Live"}, {"platform", "MT5"}, {"currency", "USD"}}},
               {"history", book}});
     ASSERT_NO_FATAL_FAILURE(start_ea());
