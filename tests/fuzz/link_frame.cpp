@@ -38,7 +38,9 @@ void fuzz_one(std::string_view data) {
         require(hex_lower(*decoded) == lower, "hex reads back to the same text");
         if (decoded->size() == 64) (void)app_keys().agree(*decoded);
     }
-    if (bytes.size() >= 64) (void)app_keys().agree(bytes.first(64));
+    // The key agreement is the costly step (the application's pair is made in every run): only an
+    // input of exactly one point's size is tried as a point.
+    if (bytes.size() == 64) (void)app_keys().agree(bytes);
 
     require(corvane::text::is_valid_utf8(utf8_lossy(bytes)), "lossy UTF-8 is valid UTF-8");
 
