@@ -16,11 +16,8 @@ namespace {
 constexpr std::string_view kTarget = "corvane_agents::accounts";
 
 constexpr std::string_view kListAccounts =
-    "SELECT id, platform, server, login, currency, broker, name, kind, origin, created_ms, last_seen_ms, "
-    "archived_ms, currency_note FROM trading_accounts ORDER BY id = 1 DESC, created_ms, id";
-constexpr std::string_view kGetAccount =
-    "SELECT id, platform, server, login, currency, broker, name, kind, origin, created_ms, last_seen_ms, "
-    "archived_ms, currency_note FROM trading_accounts WHERE id = ?1";
+    "SELECT " CORVANE_TRADING_ACCOUNT_COLUMNS " FROM trading_accounts ORDER BY id = 1 DESC, created_ms, id";
+constexpr std::string_view kGetAccount = "SELECT " CORVANE_TRADING_ACCOUNT_COLUMNS " FROM trading_accounts WHERE id = ?1";
 constexpr std::string_view kAccountInfo = "SELECT info FROM trading_accounts WHERE id = ?1";
 constexpr std::string_view kAccountOffset = "SELECT offset_s FROM trading_accounts WHERE id = ?1";
 constexpr std::string_view kLegacyActiveCount =
@@ -28,22 +25,36 @@ constexpr std::string_view kLegacyActiveCount =
 
 void warn(std::string message) { log::write(log::Level::Warn, kTarget, std::move(message)); }
 
-Result<TradingAccount> read_account(const sql::Stmt& st) {
+Result<std::vector<TradingAccount>> list_accounts_result(sql::Db& db) {
+    CORVANE_TRY(st, db.prepare(kListAccounts));
+    std::vector<TradingAccount> out;
+    for (;;) {
+        CORVANE_TRY(more, st->step());
+        if (!*more) break;
+        CORVANE_TRY(a, read_trading_account_row(*st));
+        out.push_back(std::move(*a));
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<TradingAccount> read_trading_account_row(const sql::Stmt& st, int c) {
     using namespace records;
     TradingAccount a;
-    CORVANE_TRY(id, row_get_i64(st, 0));
-    CORVANE_TRY(platform, row_get_string(st, 1));
-    CORVANE_TRY(server, row_get_string(st, 2));
-    CORVANE_TRY(login, row_get_string(st, 3));
-    CORVANE_TRY(currency, row_get_string(st, 4));
-    CORVANE_TRY(broker, row_get_string(st, 5));
-    CORVANE_TRY(name, row_get_string(st, 6));
-    CORVANE_TRY(kind, row_get_string(st, 7));
-    CORVANE_TRY(origin, row_get_string(st, 8));
-    CORVANE_TRY(created, row_get_i64(st, 9));
-    CORVANE_TRY(last_seen, row_get_opt_i64(st, 10));
-    CORVANE_TRY(archived, row_get_opt_i64(st, 11));
-    CORVANE_TRY(note, row_get_string(st, 12));
+    CORVANE_TRY(id, row_get_i64(st, c + 0));
+    CORVANE_TRY(platform, row_get_string(st, c + 1));
+    CORVANE_TRY(server, row_get_string(st, c + 2));
+    CORVANE_TRY(login, row_get_string(st, c + 3));
+    CORVANE_TRY(currency, row_get_string(st, c + 4));
+    CORVANE_TRY(broker, row_get_string(st, c + 5));
+    CORVANE_TRY(name, row_get_string(st, c + 6));
+    CORVANE_TRY(kind, row_get_string(st, c + 7));
+    CORVANE_TRY(origin, row_get_string(st, c + 8));
+    CORVANE_TRY(created, row_get_i64(st, c + 9));
+    CORVANE_TRY(last_seen, row_get_opt_i64(st, c + 10));
+    CORVANE_TRY(archived, row_get_opt_i64(st, c + 11));
+    CORVANE_TRY(note, row_get_string(st, c + 12));
     a.id = *id;
     a.platform = std::move(*platform);
     a.server = std::move(*server);
@@ -60,19 +71,52 @@ Result<TradingAccount> read_account(const sql::Stmt& st) {
     return a;
 }
 
-Result<std::vector<TradingAccount>> list_accounts_result(sql::Db& db) {
-    CORVANE_TRY(st, db.prepare(kListAccounts));
-    std::vector<TradingAccount> out;
-    for (;;) {
-        CORVANE_TRY(more, st->step());
-        if (!*more) break;
-        CORVANE_TRY(a, read_account(*st));
-        out.push_back(std::move(*a));
-    }
-    return out;
+void write_trading_account(JsonSink& w, const TradingAccount& a) {
+    w.begin_object();
+    write_trading_account_fields(w, a);
+    w.end_object();
 }
 
-}  // namespace
+void write_trading_account_fields(JsonSink& w, const TradingAccount& a) {
+    auto opt = [&](const std::optional<std::int64_t>& v) {
+        if (v)
+            w.integer(*v);
+        else
+            w.null();
+    };
+    w.key("id");
+    w.integer(a.id);
+    w.key("platform");
+    w.string(a.platform);
+    w.key("server");
+    w.string(a.server);
+    w.key("login");
+    w.string(a.login);
+    w.key("currency");
+    w.string(a.currency);
+    w.key("broker");
+    w.string(a.broker);
+    w.key("name");
+    w.string(a.name);
+    w.key("kind");
+    w.string(a.kind);
+    w.key("origin");
+    w.string(a.origin);
+    w.key("created_ms");
+    w.integer(a.created_ms);
+    w.key("last_seen_ms");
+    opt(a.last_seen_ms);
+    w.key("archived_ms");
+    opt(a.archived_ms);
+    w.key("currency_note");
+    w.string(a.currency_note);
+}
+
+std::string trading_account_json(const TradingAccount& a) {
+    JsonTextWriter w(false, NumberForm::Stored);
+    write_trading_account(w, a);
+    return w.take();
+}
 
 std::string account_info_json(const AccountInfo& info) {
     JsonTextWriter w(false, NumberForm::Stored);
@@ -166,11 +210,12 @@ std::vector<TradingAccount> list_trading_accounts(records::SharedDb& shared) {
 }
 
 Result<std::optional<TradingAccount>> get_trading_account_conn(sql::Db& db, std::int64_t id) {
-    CORVANE_TRY(st, db.prepare(kGetAccount));
-    st->bind(1, id);
-    CORVANE_TRY(row, st->step());
+    CORVANE_TRY(lent, db.lease(kGetAccount));
+    auto& st = lent->stmt();
+    st.bind(1, id);
+    CORVANE_TRY(row, st.step());
     if (!*row) return std::optional<TradingAccount>{};
-    CORVANE_TRY(a, read_account(*st));
+    CORVANE_TRY(a, read_trading_account_row(st));
     return std::optional<TradingAccount>{std::move(*a)};
 }
 

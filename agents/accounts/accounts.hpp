@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result/result.hpp"
+#include "core/json/json_writer.hpp"
 #include "core/sqlite/sqlite.hpp"
 
 namespace corvane::records {
@@ -39,6 +40,18 @@ struct TradingAccount {
     std::optional<std::int64_t> archived_ms;
     std::string currency_note;
 };
+
+// The columns a TradingAccount is read from, in the order read_trading_account_row takes them.
+#define CORVANE_TRADING_ACCOUNT_COLUMNS                                                                           \
+    "id, platform, server, login, currency, broker, name, kind, origin, created_ms, last_seen_ms, archived_ms, " \
+    "currency_note"
+Result<TradingAccount> read_trading_account_row(const sql::Stmt& st, int first_col = 0);
+
+// The JSON form: the fields in declaration order, absent times as null.
+void write_trading_account(JsonSink& w, const TradingAccount& account);
+// The same members without the braces, for records that add their own after them.
+void write_trading_account_fields(JsonSink& w, const TradingAccount& account);
+std::string trading_account_json(const TradingAccount& account);
 
 // The last account snapshot, stored as JSON text in trading_accounts.info.
 struct AccountInfo {

@@ -31,15 +31,15 @@ ScopeKind read_scope_kind(Source& s) {
     if (k == Kind::Object) {
         s.begin_object();
         std::string name;
-        if (!s.next_key(name)) s.fail("invalid type: map, expected variant identifier");
+        if (!s.next_key(name)) s.fail("invalid value: map, expected map with a single key");
         const ScopeKind kind = scope_kind_from_name(s, name);
         if (s.peek() != Kind::Null) s.fail_type("unit variant");
         s.take_null();
         std::string more;
-        if (s.next_key(more)) s.fail("invalid type: map, expected variant identifier");
+        if (s.next_key(more)) s.fail("invalid value: map, expected map with a single key");
         return kind;
     }
-    s.fail_type("variant identifier");
+    s.fail_type("string or map");
     __builtin_unreachable();
 }
 

@@ -50,6 +50,10 @@ TEST(AccountScopeForm, ReaderCases) {
         {R"({"kind":"all"} x)", std::nullopt, "trailing"},
         {"not json", std::nullopt, ""},
         {"5", std::nullopt, "expected adjacently tagged enum AccountScope"},
+        {R"({"kind":{}})", std::nullopt, "invalid value: map, expected map with a single key"},
+        {R"({"kind":{"all":null,"only":null}})", std::nullopt, "expected map with a single key"},
+        {R"({"kind":{"all":1}})", std::nullopt, "invalid type: integer `1`"},
+        {R"({"kind":3})", std::nullopt, "expected string or map"},
     };
     for (const auto& c : cases) {
         auto got = read_account_scope(c.text);

@@ -1,6 +1,7 @@
 #include "agents/indicators/reading.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
@@ -24,10 +25,10 @@ void append_reading_number(std::string& out, double x) {
     const double a = std::fabs(x);
     const int mag = static_cast<int>(std::floor(std::log10(a)));
     const int d = a >= 1 ? std::clamp(5 - mag, 1, 5) : std::clamp(2 - mag, 5, 10);
-    // Formatted on the stack, trailing zeros (and a bare point) cut, then appended once.
+    // Formatted on the stack (correctly rounded, as any exact formatting: a value never lies
+    // exactly halfway at these decimals), trailing zeros and a bare point cut, appended once.
     char buf[400];
-    const auto r = fmt::format_to_n(buf, sizeof buf, "{:.{}f}", x, d);
-    std::size_t n = std::min(r.size, sizeof buf);
+    std::size_t n = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, d).ptr - buf);
     if (std::string_view(buf, n).find('.') != std::string_view::npos) {
         while (buf[n - 1] == '0') --n;
         if (buf[n - 1] == '.') --n;

@@ -95,9 +95,10 @@ Result<TradeRow> read_trade(const sql::Stmt& st) {
 
 }  // namespace
 
-Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clause,
-                                           const std::vector<sql::SqlValue>& values) {
-    const std::string text = (kTradeSelect + clause + kTradeOrder).str();
+namespace {
+
+Result<std::vector<TradeRow>> run_trade_query(sql::Db& db, const std::string& text,
+                                              const std::vector<sql::SqlValue>& values) {
     CORVANE_TRY(st, db.prepare(text));
     CORVANE_TRY(bound, sql::bind_values(*st, values));
     std::vector<TradeRow> out;
@@ -110,10 +111,28 @@ Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clau
     return out;
 }
 
+}  // namespace
+
+Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clause,
+                                           const std::vector<sql::SqlValue>& values) {
+    return run_trade_query(db, (kTradeSelect + clause + kTradeOrder).str(), values);
+}
+
+Result<std::vector<TradeRow>> query_trades_where(sql::Db& db, std::string_view where,
+                                                 const std::vector<sql::SqlValue>& values) {
+    return run_trade_query(db, kTradeSelect.str() + std::string(where) + kTradeOrder.str(), values);
+}
+
 Result<std::vector<TradeRow>> query_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                            const std::vector<sql::SqlValue>& values) {
     auto g = shared.lock();
     return query_trades(g.db(), clause, values);
+}
+
+std::optional<TradeRow> get_trade_row_any_status(records::SharedDb& shared, std::int64_t trade_id) {
+    auto rows = query_trades(shared, sql::SqlText("t.id = ?1"), {trade_id, std::int64_t{1}});
+    if (!rows || rows->empty()) return std::nullopt;
+    return std::move(rows->front());
 }
 
 std::vector<TradeRow> report_trades(records::SharedDb& shared, const sql::SqlText& clause,
@@ -147,6 +166,14 @@ Result<std::vector<TradeRow>> trades_in_accounts_since(records::SharedDb& shared
         "t.close_ms >= ?1 AND t.account_id IN (SELECT value FROM json_each(?2)) AND ");
     return query_trades(shared, kClause + active_trade(),
                         {since_ms, to_json(ids), static_cast<std::int64_t>(limit)});
+}
+
+Result<std::vector<TradeRow>> trade_rows_by_ids(sql::Db& db, const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return std::vector<TradeRow>{};
+    Json list = Json::array();
+    for (auto id : ids) list.push_back(id);
+    static const sql::SqlText kClause("t.id IN (SELECT value FROM json_each(?1)) AND ");
+    return query_trades(db, kClause + active_trade(), {to_json(list), std::int64_t{-1}});
 }
 
 ProposalModels executed_proposal_models(records::SharedDb& shared) {

@@ -67,6 +67,9 @@ Result<std::vector<TradeRow>> query_trades(sql::Db& db, const sql::SqlText& clau
 Result<std::vector<TradeRow>> query_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                            const std::vector<sql::SqlValue>& values);
 
+// The active trades among ids (bound as one JSON array), newest close first.
+Result<std::vector<TradeRow>> trade_rows_by_ids(sql::Db& db, const std::vector<std::int64_t>& ids);
+
 // The form the report readers use: an error gives an empty list and one warning line.
 std::vector<TradeRow> report_trades(records::SharedDb& shared, const sql::SqlText& clause,
                                     const std::vector<sql::SqlValue>& values);
@@ -74,6 +77,15 @@ std::vector<TradeRow> report_trades(records::SharedDb& shared, const sql::SqlTex
 // The R multiple of a trade from its first stop (when present and above 0), else its own stop;
 // rounded to 2 decimals, halves away from zero. None without a stop on the right side of the entry.
 std::optional<double> trade_r_multiple(const TradeRow& row, std::optional<double> first_stop);
+
+// The same over a WHERE made at run time by the trade filter, whose text holds only fixed texts, its
+// own numbered placeholders and decimal ids it wrote itself; every value is bound.
+Result<std::vector<TradeRow>> query_trades_where(sql::Db& db, std::string_view where,
+                                                 const std::vector<sql::SqlValue>& values);
+
+// One trade by its row id, withdrawn trades included; none when there is no such row or it cannot
+// be read (command handlers use it to refuse work on a trade that no longer exists).
+std::optional<TradeRow> get_trade_row_any_status(records::SharedDb& shared, std::int64_t trade_id);
 
 // The active trades of the accounts closed at or after since_ms (broker clock), newest first.
 // An empty account list gives [] without reading.

@@ -106,6 +106,23 @@ Result<std::optional<StratEntry>> strat_entry_by_id(sql::Db& db, std::int64_t id
     return one_entry(db, "WHERE id = ?1", id);
 }
 
+// The entries whose ids the statement's first column lists, in its order.
+static Result<std::vector<StratEntry>> entries_of_ids(sql::Db& db, sql::Stmt& st) {
+    std::vector<std::int64_t> ids;
+    for (;;) {
+        CORVANE_TRY(has, st.step());
+        if (!*has) break;
+        CORVANE_TRY(id, row_get_i64(st, 0));
+        ids.push_back(*id);
+    }
+    std::vector<StratEntry> out;
+    for (auto id : ids) {
+        CORVANE_TRY(e, strat_entry_by_id(db, id));
+        if (*e) out.push_back(std::move(**e));
+    }
+    return out;
+}
+
 Result<std::vector<StratEntry>> strat_entries_where(sql::Db& db, EntrySelection selection,
                                                     std::optional<std::int64_t> value) {
     std::string_view sql;
@@ -117,25 +134,21 @@ Result<std::vector<StratEntry>> strat_entries_where(sql::Db& db, EntrySelection 
             sql = "SELECT id FROM strat_entries WHERE account_id = ?1 ORDER BY id";
             break;
     }
-    std::vector<std::int64_t> ids;
-    {
-        CORVANE_TRY(st, db.prepare(sql));
-        // The statement's own parameter count decides: a value too many or too few fails the first step.
-        if (value) st->bind_all(*value);
-        else st->bind_all();
-        for (;;) {
-            CORVANE_TRY(has, st->step());
-            if (!*has) break;
-            CORVANE_TRY(id, row_get_i64(*st, 0));
-            ids.push_back(*id);
-        }
-    }
-    std::vector<StratEntry> out;
-    for (auto id : ids) {
-        CORVANE_TRY(e, strat_entry_by_id(db, id));
-        if (*e) out.push_back(std::move(**e));
-    }
-    return out;
+    CORVANE_TRY(st, db.prepare(sql));
+    // The statement's own parameter count decides: a value too many or too few fails the first step.
+    if (value) st->bind_all(*value);
+    else st->bind_all();
+    return entries_of_ids(db, *st);
+}
+
+Result<std::vector<StratEntry>> strat_entries_with_open_tickets(sql::Db& db, std::int64_t account_id,
+                                                                const std::vector<std::int64_t>& tickets) {
+    Json list = Json::array();
+    for (auto t : tickets) list.push_back(t);
+    CORVANE_TRY(st, db.prepare("SELECT id FROM strat_entries WHERE account_id = ?1 AND open_ticket IN "
+                               "(SELECT value FROM json_each(?2)) ORDER BY id"));
+    st->bind(1, account_id).bind(2, to_json(list));
+    return entries_of_ids(db, *st);
 }
 
 std::string_view piece_link_text(PieceLink link) {

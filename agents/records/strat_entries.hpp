@@ -51,6 +51,9 @@ enum class EntrySelection {
 // ("Wrong number of parameters passed to query. Got 1, needed 0").
 Result<std::vector<StratEntry>> strat_entries_where(sql::Db& db, EntrySelection selection,
                                                     std::optional<std::int64_t> value = std::nullopt);
+// An account's entries whose open ticket is one of tickets (bound as one JSON array), by id.
+Result<std::vector<StratEntry>> strat_entries_with_open_tickets(sql::Db& db, std::int64_t account_id,
+                                                                const std::vector<std::int64_t>& tickets);
 
 enum class PieceLink { OwnTicket, PositionId, Mt4Chain };
 std::string_view piece_link_text(PieceLink link);  // "own_ticket", "position_id", "mt4_chain"

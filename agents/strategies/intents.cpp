@@ -325,22 +325,6 @@ std::vector<StratIntent> unknown_intents(records::SharedDb& shared) {
     return intents_in_state(g.db(), "unknown").value_or(std::vector<StratIntent>{});
 }
 
-std::optional<std::int64_t> active_account_id_if_login(sql::Db& db, const std::optional<std::string>& login) {
-    if (!login) return std::nullopt;
-    const std::string_view wanted = text::trim(*login);
-    if (wanted.empty()) return std::nullopt;
-    auto v = db.query_text("SELECT v FROM app_kv WHERE k = 'active_account'");
-    if (!v || !*v) return std::nullopt;
-    auto doc = parse_json(**v);
-    if (!doc || !doc->is_object()) return std::nullopt;
-    auto id = doc->find("id");
-    auto stored = doc->find("login");
-    if (id == doc->end() || !id->is_number_integer() || stored == doc->end() || !stored->is_string())
-        return std::nullopt;
-    if (stored->get<std::string>() != wanted) return std::nullopt;
-    return id->get<std::int64_t>();
-}
-
 std::vector<Candidate> position_candidates(const std::vector<PositionFields>& rows) {
     std::vector<Candidate> out;
     for (const auto& r : rows) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/accounts/active_account.hpp"
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 
@@ -94,9 +95,6 @@ std::int64_t mark_intents_unknown_at_start(records::SharedDb& db, std::int64_t n
 // The unknown intents (an empty list when they cannot be read).
 std::vector<StratIntent> unknown_intents(records::SharedDb& db);
 
-// The id of the active trading account (app_kv "active_account") when login, trimmed and not empty,
-// equals its login; nothing otherwise.
-std::optional<std::int64_t> active_account_id_if_login(sql::Db& db, const std::optional<std::string>& login);
 
 // ---- recovery of unknown intents ----
 
@@ -149,5 +147,8 @@ Result<std::string> unknown_orders_json(sql::Db& db);
 Status resolve_unknown_intent(records::SharedDb& db, std::string_view id, std::optional<std::int64_t> ticket,
                               const std::optional<std::pair<std::int64_t, std::vector<Candidate>>>& live,
                               std::int64_t now_ms);
+
+// The active-account reader lives with the accounts; the name stays reachable from here.
+using accounts::active_account_id_if_login;
 
 }  // namespace corvane::strategies

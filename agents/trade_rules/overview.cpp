@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -28,6 +30,15 @@ bool total_less(double a, double b) {
         return i < 0 ? static_cast<std::int64_t>(static_cast<std::uint64_t>(i) ^ 0x7fffffffffffffffULL) : i;
     };
     return key(a) < key(b);
+}
+
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (auto p : parts) n += p.size();
+    std::string out;
+    out.reserve(n);
+    for (auto p : parts) out += p;
+    return out;
 }
 
 }  // namespace
@@ -61,80 +72,81 @@ OverviewTrade overview_trade(const RuleTrade& row, const std::vector<Preset>& pr
         o.next = "Starts within a minute";
         return o;
     }
+    // The texts are joined from their pieces: the overview is built for every refresh of the screen.
     const Rules& r = preset->rules;
     const double dir = row.side == "BUY" ? 1.0 : -1.0;
     const int digits = price_digits(row.point);
-    auto price = [digits](double x) { return fmt::format("{:.{}f}", x, digits); };
+    auto price = [digits](double x) { return fixed_decimals(x, digits); };
     auto num = [](double x) { return format_trimmed_number(x); };
     const double risk = row.side == "BUY" ? row.open_price - row.initial_sl : row.initial_sl - row.open_price;
     const bool has_stop = row.initial_sl > 0 && risk > 0;
 
     std::vector<NextStep> steps;
     if (r.breakeven && !row.be_done) {
-        const double be_stop = row.open_price + row.point * dir * std::max(r.be_buffer_points, 0.0);
-        const std::string suffix = r.be_buffer_points <= 0
-                                       ? std::string(" (the entry)")
-                                       : fmt::format(" (entry + {} points)", num(r.be_buffer_points));
+        const std::string be_stop = price(row.open_price + row.point * dir * std::max(r.be_buffer_points, 0.0));
+        const std::string suffix =
+            r.be_buffer_points <= 0 ? std::string(" (the entry)") : join({" (entry + ", num(r.be_buffer_points), " points)"});
+        const std::string be_at = num(r.be_at);
         if (r.be_unit == BeUnit::Points) {
-            const double trigger = row.open_price + row.point * dir * r.be_at;
-            steps.push_back({fmt::format("Stop to breakeven at {} (+{} points)", price(trigger), num(r.be_at)),
+            const std::string trigger = price(row.open_price + row.point * dir * r.be_at);
+            steps.push_back({join({"Stop to breakeven at ", trigger, " (+", be_at, " points)"}),
                              has_stop ? row.point * r.be_at / risk : 0.0,
-                             fmt::format("When the price reaches {} (+{} points), the stop moves to {}{}.",
-                                         price(trigger), num(r.be_at), price(be_stop), suffix)});
+                             join({"When the price reaches ", trigger, " (+", be_at, " points), the stop moves to ", be_stop,
+                                   suffix, "."})});
         } else if (has_stop) {
-            const double trigger = row.open_price + risk * dir * r.be_at;
-            steps.push_back({fmt::format("Stop to breakeven at {} (+{}R)", price(trigger), num(r.be_at)), r.be_at,
-                             fmt::format("When the price reaches {} (+{}R), the stop moves to {}{}.", price(trigger),
-                                         num(r.be_at), price(be_stop), suffix)});
+            const std::string trigger = price(row.open_price + risk * dir * r.be_at);
+            steps.push_back({join({"Stop to breakeven at ", trigger, " (+", be_at, "R)"}), r.be_at,
+                             join({"When the price reaches ", trigger, " (+", be_at, "R), the stop moves to ", be_stop, suffix,
+                                   "."})});
         } else {
-            steps.push_back({"Breakeven waits for a stop loss", r.be_at,
-                             fmt::format("Breakeven at +{}R: {}.", num(r.be_at), kNeedsStop)});
+            steps.push_back({"Breakeven waits for a stop loss", r.be_at, join({"Breakeven at +", be_at, "R: ", kNeedsStop, "."})});
         }
     }
     auto partial = [&](int n, double level, double pct, bool done) {
         if (!(pct > 0) || done) return;
+        const std::string lv = num(level), pc = num(pct);
         if (has_stop) {
-            const double trigger = row.open_price + risk * dir * level;
-            const std::string suffix = n == 1 && r.be_after_partial ? ", then the stop to breakeven" : "";
-            steps.push_back({fmt::format("Close {}% at {} (+{}R)", num(pct), price(trigger), num(level)), level,
-                             fmt::format("When the price reaches {} (+{}R), {}% of the original size is closed{}.",
-                                         price(trigger), num(level), num(pct), suffix)});
+            const std::string trigger = price(row.open_price + risk * dir * level);
+            const std::string_view suffix = n == 1 && r.be_after_partial ? ", then the stop to breakeven" : "";
+            steps.push_back({join({"Close ", pc, "% at ", trigger, " (+", lv, "R)"}), level,
+                             join({"When the price reaches ", trigger, " (+", lv, "R), ", pc, "% of the original size is closed",
+                                   suffix, "."})});
         } else {
-            steps.push_back({fmt::format("Close {}% waits for a stop loss", num(pct)), level,
-                             fmt::format("Partial close at +{}R: {}.", num(level), kNeedsStop)});
+            steps.push_back({join({"Close ", pc, "% waits for a stop loss"}), level,
+                             join({"Partial close at +", lv, "R: ", kNeedsStop, "."})});
         }
     };
     partial(1, r.partial1_r, r.partial1_pct, row.p1_done);
     partial(2, r.partial2_r, r.partial2_pct, row.p2_done);
     const std::string method = trail_method_text(r);
     if (r.trail != Trail::Off && !row.trail_on && r.trail_from_r > 0) {
+        const std::string from = num(r.trail_from_r);
         if (has_stop) {
-            const double start = row.open_price + risk * dir * r.trail_from_r;
-            steps.push_back({fmt::format("Trail {} from {} (+{}R)", method, price(start), num(r.trail_from_r)),
-                             r.trail_from_r,
-                             fmt::format("From {} (+{}R) the stop follows the price ({}); it only ever tightens.",
-                                         price(start), num(r.trail_from_r), method)});
+            const std::string start = price(row.open_price + risk * dir * r.trail_from_r);
+            steps.push_back({join({"Trail ", method, " from ", start, " (+", from, "R)"}), r.trail_from_r,
+                             join({"From ", start, " (+", from, "R) the stop follows the price (", method,
+                                   "); it only ever tightens."})});
         } else {
             steps.push_back({"Trailing waits for a stop loss", r.trail_from_r,
-                             fmt::format("Trailing from +{}R: {}.", num(r.trail_from_r), kNeedsStop)});
+                             join({"Trailing from +", from, "R: ", kNeedsStop, "."})});
         }
     }
     std::stable_sort(steps.begin(), steps.end(),
                      [](const NextStep& a, const NextStep& b) { return total_less(a.level, b.level); });
     const bool time_pending = r.time_stop_hours > 0 && !row.time_done;
     if (!steps.empty()) {
-        o.next = steps.front().short_text;
-        o.next_detail = steps.front().detail;
+        o.next = std::move(steps.front().short_text);
+        o.next_detail = std::move(steps.front().detail);
         if (time_pending)
-            *o.next_detail += fmt::format(" Time stop: closed if still under +{}R after {} hours.", num(r.time_stop_r),
-                                          num(r.time_stop_hours));
+            *o.next_detail += join({" Time stop: closed if still under +", num(r.time_stop_r), "R after ",
+                                    num(r.time_stop_hours), " hours."});
     } else if (r.trail != Trail::Off) {
-        o.next = fmt::format("Trailing {}", method);
-        o.next_detail = fmt::format("The stop follows the price ({}) and only ever tightens.", method);
+        o.next = join({"Trailing ", method});
+        o.next_detail = join({"The stop follows the price (", method, ") and only ever tightens."});
     } else if (time_pending) {
-        o.next = fmt::format("Close after {}h if under +{}R", num(r.time_stop_hours), num(r.time_stop_r));
-        o.next_detail = fmt::format("The trade is closed if it is still under +{}R after {} hours.", num(r.time_stop_r),
-                                    num(r.time_stop_hours));
+        o.next = join({"Close after ", num(r.time_stop_hours), "h if under +", num(r.time_stop_r), "R"});
+        o.next_detail = join({"The trade is closed if it is still under +", num(r.time_stop_r), "R after ",
+                              num(r.time_stop_hours), " hours."});
     } else {
         o.next = "Nothing left to do";
         o.next_detail = "Every step of the preset is done: the rest runs to its stop or target.";

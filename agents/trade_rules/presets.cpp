@@ -99,16 +99,17 @@ Result<Preset> save_preset(sql::Db& db, const NewPreset& in, std::int64_t now_ms
     if (chars < 1 || chars > 60) return fail("a preset needs a name of 1-60 characters");
     if (auto ok = validate_rules(in.rules); !ok) return std::unexpected(ok.error());
     const std::string rules = rules_json_text(in.rules);
-    const auto own = in.id ? std::optional<std::int64_t>(static_cast<std::int64_t>(*in.id)) : std::nullopt;
+    const bool update = in.id.has_value();
+    const std::int64_t own = update ? static_cast<std::int64_t>(*in.id) : 0;
     for (const auto& p : list_presets(db))
-        if (text::iequals_ascii(p.name, name) && (!own || p.id != *own))
+        if (text::iequals_ascii(p.name, name) && (!update || p.id != own))
             return fail(fmt::format("there is already a preset called \"{}\"", name));
     std::int64_t id = 0;
-    if (own) {
-        if (auto r = db.run("UPDATE trade_presets SET name = ?2, rules = ?3 WHERE id = ?1", *own, name, rules); !r)
+    if (update) {
+        if (auto r = db.run("UPDATE trade_presets SET name = ?2, rules = ?3 WHERE id = ?1", own, name, rules); !r)
             return std::unexpected(r.error());
         if (db.changes() == 0) return fail("preset not found");
-        id = *own;
+        id = own;
     } else {
         if (auto r = db.run("INSERT INTO trade_presets (name, rules, created_at) VALUES (?1, ?2, ?3)", name, rules,
                             now_ms);

@@ -1,6 +1,7 @@
 #include "agents/trade_rules/rules.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -152,8 +153,15 @@ Status validate_rules(const Rules& r) {
     return {};
 }
 
+std::string fixed_decimals(double x, int decimals) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return fmt::format("{:.{}f}", x, decimals);
+    return std::string(buf, r.ptr);
+}
+
 std::string format_trimmed_number(double x) {
-    std::string s = fmt::format("{:.2f}", x);
+    std::string s = fixed_decimals(x, 2);
     if (s.find('.') == std::string::npos) return s;  // inf, nan
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();

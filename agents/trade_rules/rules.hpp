@@ -57,6 +57,8 @@ Status validate_rules(const Rules& rules);
 // Two decimals, then trailing zeros and a trailing point removed: 1.5 -> "1.5", 2 -> "2",
 // 0.333 -> "0.33".
 std::string format_trimmed_number(double x);
+// Exactly `decimals` decimals, "C" locale (the fixed layout of "{:.Nf}").
+std::string fixed_decimals(double x, int decimals);
 // The trail method as the plan text words it ("2×ATR H1", "200-point", "5-bar H1 swing"); empty
 // for no trail.
 std::string trail_method_text(const Rules& rules);

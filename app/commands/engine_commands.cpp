@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands/trade_commands.hpp"
+#include "agents/accounts/active_account.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "agents/strategies/approach.hpp"
 #include "app/terms/terms.hpp"
@@ -63,7 +64,7 @@ void reconcile_from_positions(const EngineContext& ctx, const engine::Reply& rep
     std::optional<std::int64_t> account_id;
     {
         auto g = ctx.history_db->lock();
-        account_id = strategies::active_account_id_if_login(g.db(), login);
+        account_id = accounts::active_account_id_if_login(g.db(), login);
     }
     if (!account_id) return;
     std::vector<strategies::PositionFields> rows;
@@ -348,7 +349,7 @@ void register_engine_commands(dispatch::Dispatcher& d, EngineContext context) {
                 if (given != **expected) return std::unexpected(strategies::approach_changed_error());
             }
             strategies::NewIntent n;
-            n.account_id = strategies::active_account_id_if_login(g.db(), login);
+            n.account_id = accounts::active_account_id_if_login(g.db(), login);
             if (kind == strategies::ApproachKind::Reference) n.ref_id = approach->id;
             if (kind == strategies::ApproachKind::Plan) n.plan_id = approach->id;
             n.none_planned = kind == strategies::ApproachKind::NonePlanned;

@@ -7,6 +7,7 @@
 
 #include <date/tz.h>
 
+#include "agents/accounts/active_account.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "agents/strategies/approach.hpp"
 #include "agents/strategies/intents.hpp"
@@ -442,7 +443,7 @@ std::optional<std::pair<std::int64_t, std::vector<strategies::Candidate>>> live_
     std::optional<std::int64_t> account_id;
     {
         auto g = ctx.history_db->lock();
-        account_id = strategies::active_account_id_if_login(g.db(), login);
+        account_id = accounts::active_account_id_if_login(g.db(), login);
     }
     if (!account_id) return std::nullopt;
     auto reply = engine::engine_request(*ctx.engine, engine::cmd::Positions{std::string("ALL"), engine::Scope::All},

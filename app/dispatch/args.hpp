@@ -57,6 +57,10 @@ public:
     // The refusal for key with a reason, as every reader above builds it.
     Error invalid(std::string_view key, std::string_view reason) const;
 
+    // The value under key for a reader of its own (any JSON type): nullptr when an optional key is
+    // not given (missing or null); a missing required key and a byte payload are refused.
+    Result<const Json*> value(std::string_view key, bool required) const { return lookup(key, required); }
+
 private:
     // The value under key: nullptr when it is not given (missing, or null when optional). Fails on a
     // raw payload and on a missing required key.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/accounts/active_account.hpp"
 #include "agents/challenges/challenge.hpp"
 #include "agents/strategies/intents.hpp"
 #include "engine/queue/dispatch.hpp"
@@ -143,7 +144,7 @@ TEST(Fixups, ActiveAccountFollowsTheEnginesAccount) {
     };
     auto active_for = [&](const char* login) {
         auto guard = f.db->lock();
-        return strategies::active_account_id_if_login(guard.db(), std::string(login));
+        return accounts::active_account_id_if_login(guard.db(), std::string(login));
     };
     track_active_account(*f.engine, f.db);
     EXPECT_EQ(stored(), std::nullopt);
@@ -172,7 +173,7 @@ TEST(Fixups, ActiveAccountFollowsTheEnginesAccount) {
     engine::engine_set_account(*g.engine, std::string("555"));
     track_active_account(*g.engine, g.db);
     auto guard = g.db->lock();
-    EXPECT_EQ(strategies::active_account_id_if_login(guard.db(), std::string("555")), 5);
+    EXPECT_EQ(accounts::active_account_id_if_login(guard.db(), std::string("555")), 5);
 }
 
 }  // namespace

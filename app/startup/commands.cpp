@@ -9,12 +9,16 @@
 #include "app/commands/indicator_commands.hpp"
 #include "app/commands/lab_commands.hpp"
 #include "app/commands/engine_commands.hpp"
+#include "app/commands/account_commands.hpp"
+#include "app/journal/journal_sync.hpp"
 #include "app/commands/history_commands.hpp"
+#include "app/commands/journal_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
 #include "app/commands/notify_commands.hpp"
 #include "app/commands/risk_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/trade_rule_commands.hpp"
+#include "app/commands/price_alert_commands.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "agents/strategies/intents.hpp"
 #include "engine/state/engine.hpp"
@@ -88,6 +92,20 @@ void register_engine(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_engine_commands(dispatcher, std::move(c));
 }
 
+void register_journal(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    commands::JournalContext c;
+    c.history_db = state->history_db;
+    c.trading_account = [state]() -> std::string {
+        if (!state->settings) return {};
+        auto guard = state->settings->lock();
+        return guard->trading_account;
+    };
+    c.now_ms = [] { return corvane::now_ms(); };
+    commands::register_journal_commands(dispatcher, std::move(c));
+}
+
 void register_risk(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->engine) return;
@@ -127,6 +145,35 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
                                  std::uint64_t total) { emit_progress(app, task, text, done, total); };
     c.now_ms = [] { return corvane::now_ms(); };
     commands::register_history_commands(dispatcher, std::move(c));
+}
+
+void register_accounts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    commands::AccountContext c;
+    c.history_db = state->history_db;
+    c.now_ms = [] { return corvane::now_ms(); };
+    commands::register_account_commands(dispatcher, std::move(c));
+    // Until the journal task and its refresh command run the sync, the test control can run it once.
+    if (cx.app.shell().options().test_control && state->engine) {
+        cx.app.shell().set_test_action("journal-sync", [state](const Json&) -> Result<Json> {
+            std::int64_t magic = 0;
+            {
+                auto guard = state->settings->lock();
+                magic = guard->desk.magic;
+            }
+            CORVANE_TRY(r, journal::journal_sync(magic, *state->engine, *state->history_db, 90));
+            Json added = Json::array();
+            for (const auto& t : r->added) added.push_back(t.id);
+            Json after = Json::array();
+            for (const auto& t : r->added_after_repair) after.push_back(t.id);
+            Json quiet = Json::array();
+            for (auto id : r->quiet) quiet.push_back(id);
+            return Json{{"added", added},           {"added_after_repair", after}, {"repaired", r->repaired},
+                        {"to_check", r->to_check}, {"quiet", quiet},              {"hist2", r->hist2},
+                        {"first_sync", r->first_sync}};
+        });
+    }
 }
 
 void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -192,6 +239,18 @@ void register_trade_rules(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_trade_rule_commands(dispatcher, std::move(c));
 }
 
+void register_price_alerts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state) return;
+    auto c = std::make_shared<commands::PriceAlertContext>();
+    c->history_db = state->history_db;
+    c->engine = state->engine;
+    c->now_ms = [] { return corvane::now_ms(); };
+    c->emit = [&app = cx.app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
+    // No phone link exists yet: no push.
+    commands::register_price_alert_commands(dispatcher, std::move(c));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -207,15 +266,18 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_settings(dispatcher, cx);
     register_notify(dispatcher, cx);
     register_engine(dispatcher, cx);
+    register_journal(dispatcher, cx);
     register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
+    register_accounts(dispatcher, cx);
     if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
     register_trade_rules(dispatcher, cx);
+    register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);
 }
 

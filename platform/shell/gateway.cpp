@@ -721,6 +721,13 @@ void Session::handle_test(Request& req, std::string_view action) {
             send(json_answer(http::status::bad_request, Json(s.error().message), req));
             return;
         }
+    } else if (auto ran = shell.run_test_action(action, b)) {
+        if (!*ran) {
+            send(json_answer(http::status::bad_request, Json(ran->error().message), req));
+            return;
+        }
+        send(json_answer(http::status::ok, **ran, req));
+        return;
     } else {
         send(json_answer(http::status::not_found, Json("no such test action"), req));
         return;

@@ -166,6 +166,7 @@ struct Shell::Impl {
     Json tray_state;  // null until the tray publishes
     std::vector<Json> notifications;
     std::function<Json()> health_provider;
+    std::map<std::string, std::shared_ptr<const Shell::TestAction>, std::less<>> test_actions;
 
     mutable std::mutex managed_mutex;
     std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
@@ -734,6 +735,22 @@ std::vector<Json> Shell::notifications() const {
 void Shell::set_health_provider(std::function<Json()> provider) {
     std::lock_guard lock(impl_->handlers_mutex);
     impl_->health_provider = std::move(provider);
+}
+
+void Shell::set_test_action(std::string name, TestAction action) {
+    std::lock_guard lock(impl_->handlers_mutex);
+    impl_->test_actions[std::move(name)] = std::make_shared<const TestAction>(std::move(action));
+}
+
+std::optional<Result<Json>> Shell::run_test_action(std::string_view name, const Json& body) const {
+    std::shared_ptr<const TestAction> action;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        auto it = impl_->test_actions.find(name);
+        if (it == impl_->test_actions.end()) return std::nullopt;
+        action = it->second;
+    }
+    return (*action)(body);
 }
 
 Json Shell::test_state() const {

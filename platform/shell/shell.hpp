@@ -195,6 +195,13 @@ public:
     // Health records shown by the test control (the supervisor's table).
     void set_health_provider(std::function<Json()> provider);
 
+    // Further test-control actions the application adds (POST /test/<name>), run on the gateway's
+    // thread; none is served without the test control.
+    using TestAction = std::function<Result<Json>(const Json& body)>;
+    void set_test_action(std::string name, TestAction action);
+    // None when no action has that name.
+    std::optional<Result<Json>> run_test_action(std::string_view name, const Json& body) const;
+
     // The whole observable state, as the test control reports it.
     Json test_state() const;
 

@@ -6,7 +6,7 @@
 // that the security policy is never violated. Prints the browser-side benchmarks.
 // Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea [/path/to/fake_llm_server]
 // CORVANE_BROWSER_SHOT=DIR writes a screenshot of each screen into DIR.
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -208,6 +208,40 @@ try {
   await page.waitForSelector(`#screen[data-screen="${screenIds[screenIds.length - 2]}"]`, { timeout: 15000 });
   check(true, 'Back returns to the screen before');
 
+  // The journal's saved filters: a preset written by another format version lists what its load
+  // left out; one saved from the form is renamed and deleted on the panel.
+  execFileSync('sqlite3', [join(data, 'history.db'), "INSERT INTO filter_presets (name, schema, conditions, created_ms, "
+    + "updated_ms) VALUES ('Seeded <b>one</b>', 2, '{\"outcomes\":[\"win\",\"draw\"],\"zz\":1}', 1, 1)"]);
+  await goTo('journal');
+  await page.waitForSelector('#presets[data-loaded="true"]', { timeout: 15000 });
+  const presetsText = await page.textContent('#presets');
+  check(presetsText.includes('Seeded <b>one</b>') && presetsText.includes('This preset was saved in another filter format (version 2')
+    && presetsText.includes('doesn\'t know ("zz")') && presetsText.includes('This preset had a outcome'),
+  'a seeded preset shows its name as text and its problems');
+  await page.fill('#preset-name', 'Winners');
+  await page.fill('#preset-outcomes', 'win');
+  await page.fill('#preset-symbols', 'eurusd');
+  await page.click('#preset-save');
+  await page.waitForSelector('.preset-name >> text=Winners', { timeout: 15000 });
+  const savedId = await page.$eval('li.preset:has(.preset-name:text-is("Winners"))', (li) => li.dataset.id);
+  const savedPreset = (await invokeIpc('filter_presets', {})).body.find((p) => String(p.id) === savedId);
+  check(savedPreset && savedPreset.filter.symbols[0] === 'EURUSD' && savedPreset.problems.length === 0,
+    'a preset saved from the form is stored in its normal form');
+  await page.fill('#preset-name', 'winners');
+  await page.click('#preset-save');
+  await page.waitForSelector('#preset-name-error:not([hidden])', { timeout: 15000 });
+  check((await page.textContent('#preset-name-error')) === 'there is already a preset called "winners"',
+    'a name taken in another case is refused beside the name');
+  await page.fill(`#preset-${savedId}-name`, 'Best days');
+  await page.click(`#preset-${savedId}-rename`);
+  await page.waitForSelector('.preset-name >> text=Best days', { timeout: 15000 });
+  check(true, 'a preset is renamed on the panel');
+  await page.click(`#preset-${savedId}-delete`);
+  await page.waitForSelector('#confirm-dialog[open]', { timeout: 15000 });
+  await page.click('#confirm-ok');
+  await page.waitForSelector('.preset-name >> text=Best days', { state: 'detached', timeout: 15000 });
+  check((await invokeIpc('filter_presets', {})).body.length === 1, 'a confirmed delete removes the preset');
+
   // The settings screen saves a change through its command; a refused value shows its sentence
   // beside the field it names.
   await goTo('settings');
@@ -376,6 +410,52 @@ try {
   check((await page.textContent('#challenge-summary')).startsWith('Browser check: phase 1'), 'the challenge panel shows it');
   await page.waitForFunction(() => document.getElementById('strip-challenge').textContent.startsWith('Browser check'), null, { timeout: 20000 });
   check(true, 'the status strip shows the active challenge');
+
+  // Trade rules: a preset saved from its editor is listed with its summary; the open position gets
+  // it from its picker on the Positions screen, and the managed trade shows on the rules screen.
+  await goTo('trade-rules');
+  await page.waitForSelector('#presets tbody tr[data-preset="Standard"]', { timeout: 15000 });
+  await page.click('#preset-new');
+  await page.fill('#preset-form-name', 'Browser preset');
+  await page.fill('#preset-form-be_at', '0.5');
+  await page.selectOption('#preset-form-trail', 'points');
+  await page.click('#preset-save');
+  await page.waitForSelector('#presets tbody tr[data-preset="Browser preset"]', { timeout: 15000 });
+  const summary = await page.textContent('#presets tbody tr[data-preset="Browser preset"] td:nth-child(2)');
+  check(summary === 'BE at 0.5R · 200-point trail from 1R', `a saved preset is listed with its summary (${summary})`);
+  await page.click('#preset-new');
+  await page.fill('#preset-form-name', 'standard');
+  await page.click('#preset-save');
+  await page.waitForSelector('#preset-form-name-error:not([hidden])', { timeout: 15000 });
+  check(await page.textContent('#preset-form-name-error') === 'there is already a preset called "standard"',
+    'a taken preset name is refused beside the name');
+  await goTo('positions');
+  await page.waitForSelector('#positions tbody tr select.preset-pick', { timeout: 15000 });
+  const pickedTicket = await page.$eval('#positions tbody tr', (r) => r.dataset.ticket);
+  const browserPreset = await page.$eval('#positions tbody tr select.preset-pick', (s) =>
+    [...s.options].find((o) => o.textContent === 'Browser preset').value);
+  await page.selectOption('#positions tbody tr select.preset-pick', browserPreset);
+  await page.waitForSelector('#positions-status[data-result="ok"]', { timeout: 15000 });
+  await goTo('trade-rules');
+  await page.waitForSelector(`#managed-trades tbody tr[data-ticket="${pickedTicket}"]`, { timeout: 15000 });
+  check((await page.textContent(`#managed-trades tbody tr[data-ticket="${pickedTicket}"]`)).includes('Browser preset'),
+    'the position picked from its Positions row is managed by the preset');
+
+  // Alerts: a cross alert saved while MetaTrader is connected starts from the terminal's bid and
+  // shows its condition; pausing it changes its status through the change event.
+  await goTo('alerts');
+  await page.fill('#alert-form-symbol', ' eurusd ');
+  await page.fill('#alert-form-level', '1.2');
+  await page.fill('#alert-form-note', '<b>not markup</b>');
+  await page.click('#alert-save');
+  await page.waitForSelector('#alerts-list tbody tr[data-status="active"]', { timeout: 30000 });
+  const alertCells = await page.$$eval('#alerts-list tbody tr td', (cells) => cells.map((c) => c.textContent));
+  check(alertCells[0] === 'EURUSD' && alertCells[1] === 'crosses above 1.2' && alertCells[3] === '<b>not markup</b>'
+    && alertCells[4].startsWith('1.1'), `the saved alert shows its condition and the terminal's bid (${alertCells.slice(0, 5).join(' | ')})`);
+  await page.click('#alerts-list tbody tr .alert-pause');
+  await page.waitForSelector('#alerts-list tbody tr[data-status="paused"]', { timeout: 15000 });
+  check(true, 'a paused alert shows as paused after the change event');
+  if (shots) await shot('alerts');
 
   // Close all asks first: Cancel leaves the position, Close all closes it.
   await goTo('positions');

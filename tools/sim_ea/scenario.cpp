@@ -33,6 +33,68 @@ Result<Scenario> read_scenario(std::string_view text) {
             s.bars.unreadable_every = std::max<std::int64_t>(*v, 0);
         }
     }
+    if (auto it = doc->find("account"); it != doc->end()) {
+        if (!it->is_object()) return fail("`account` must be an object");
+        for (auto [key, member] : {std::pair{"login", &AccountScenario::login}, std::pair{"server", &AccountScenario::server},
+                                   std::pair{"company", &AccountScenario::company},
+                                   std::pair{"currency", &AccountScenario::currency},
+                                   std::pair{"platform", &AccountScenario::platform}}) {
+            if (auto v = it->find(key); v != it->end()) {
+                CORVANE_TRY(text, json_as_string(*v));
+                s.account.*member = *text;
+            }
+        }
+        if (auto v = it->find("balance"); v != it->end()) {
+            CORVANE_TRY(b, json_as_f64(*v));
+            s.account.balance = *b;
+        }
+    }
+    if (auto it = doc->find("history"); it != doc->end()) {
+        if (!it->is_object()) return fail("`history` must be an object");
+        s.history.book = true;
+        if (auto v = it->find("hist2"); v != it->end()) {
+            CORVANE_TRY(b, json_as_bool(*v));
+            s.history.hist2 = *b;
+        }
+        if (auto v = it->find("older_ea"); v != it->end()) {
+            CORVANE_TRY(b, json_as_bool(*v));
+            s.history.older_ea = *b;
+        }
+        if (auto deals = it->find("deals"); deals != it->end()) {
+            if (!deals->is_array()) return fail("`history.deals` must be an array");
+            for (const auto& d : *deals) {
+                if (!d.is_object()) return fail("a history deal must be an object");
+                BookDeal deal;
+                for (auto [key, member] : {std::pair{"ticket", &BookDeal::ticket}, std::pair{"position", &BookDeal::position},
+                                           std::pair{"magic", &BookDeal::magic}}) {
+                    if (auto v = d.find(key); v != d.end()) {
+                        CORVANE_TRY(n, json_as_i64(*v));
+                        deal.*member = *n;
+                    }
+                }
+                for (auto [key, member] :
+                     {std::pair{"lots", &BookDeal::lots}, std::pair{"open_price", &BookDeal::open_price},
+                      std::pair{"close_price", &BookDeal::close_price}, std::pair{"sl", &BookDeal::sl},
+                      std::pair{"tp", &BookDeal::tp}, std::pair{"profit", &BookDeal::profit},
+                      std::pair{"swap", &BookDeal::swap}, std::pair{"commission", &BookDeal::commission}}) {
+                    if (auto v = d.find(key); v != d.end()) {
+                        CORVANE_TRY(n, json_as_f64(*v));
+                        deal.*member = *n;
+                    }
+                }
+                for (auto [key, member] :
+                     {std::pair{"state", &BookDeal::state}, std::pair{"side", &BookDeal::side},
+                      std::pair{"symbol", &BookDeal::symbol}, std::pair{"open_time", &BookDeal::open_time},
+                      std::pair{"close_time", &BookDeal::close_time}, std::pair{"comment", &BookDeal::comment}}) {
+                    if (auto v = d.find(key); v != d.end()) {
+                        CORVANE_TRY(t, json_as_string(*v));
+                        deal.*member = *t;
+                    }
+                }
+                s.history.deals.push_back(std::move(deal));
+            }
+        }
+    }
     return s;
 }
 

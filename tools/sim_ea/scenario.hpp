@@ -3,7 +3,9 @@
 // file (`corvane-sim-ea --scenario FILE`, read again whenever the file changes) or set in process.
 // Every behaviour a test needs to switch lives here, one member per switch.
 //
-//   {"bars": {"depth": 3000, "paging": true, "revised": false, "unreadable_every": 0}}
+//   {"bars": {"depth": 3000, "paging": true, "revised": false, "unreadable_every": 0},
+//    "account": {"server": "Sim-Live02", "currency": "EUR", ...},
+//    "history": {"hist2": true, "older_ea": false, "deals": [{"ticket": 701, "position": 700, ...}]}}
 //
 // Members left out keep their defaults; unknown members are ignored.
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result/result.hpp"
 
@@ -23,8 +26,41 @@ struct BarsScenario {
     std::int64_t unreadable_every = 0;  // n > 0: every n-th row of a reply has an OPEN that doesn't read
 };
 
+// What the terminal says about its account; members left out keep the terminal's own.
+struct AccountScenario {
+    std::optional<std::string> login, server, company, currency, platform;
+    std::optional<double> balance;
+};
+
+// One closing deal of the history book. An MT5 book keys a close by its deal, inside a position
+// (a position closed in parts has several deals); an MT4 book keys it by the order ticket.
+struct BookDeal {
+    std::int64_t ticket = 0;     // the deal (MT5) or the order ticket (MT4)
+    std::int64_t position = 0;   // MT5: the position number; 0 for MT4
+    std::string state = "closed";  // MT5: "open" while the position stays open after this close
+    std::string side = "BUY";
+    std::string symbol = "EURUSD";
+    double lots = 0.1, open_price = 1.1, close_price = 1.1, sl = 0, tp = 0, profit = 0, swap = 0, commission = 0;
+    std::string open_time = "2026.03.02 09:00:00";  // broker clock
+    std::string close_time = "2026.03.02 10:00:00";
+    std::int64_t magic = 0;
+    std::string comment;
+};
+
+// The closed-trade history the HISTORY command answers from, when a book is given. With hist2 the
+// Expert Advisor lists HIST2 in CAPS and sends POSITION_ID, DEAL and POS_STATE; an older Expert
+// Advisor (older_ea) reports an MT5 close under the position number, without DEAL.
+struct HistoryScenario {
+    bool book = false;  // true once the scenario names a history
+    bool hist2 = true;
+    bool older_ea = false;
+    std::vector<BookDeal> deals;
+};
+
 struct Scenario {
     BarsScenario bars;
+    AccountScenario account;
+    HistoryScenario history;
 };
 
 Result<Scenario> read_scenario(std::string_view json_text);

@@ -78,6 +78,13 @@ SimTerminal::SimTerminal() {
 
 void SimTerminal::set_scenario(Scenario s) {
     std::lock_guard lk(mu_);
+    const AccountScenario& a = s.account;
+    if (a.login) account_.login = *a.login;
+    if (a.server) account_.server = *a.server;
+    if (a.company) account_.company = *a.company;
+    if (a.currency) account_.currency = *a.currency;
+    if (a.platform) account_.platform = *a.platform;
+    if (a.balance) account_.balance = *a.balance;
     scenario_ = std::move(s);
 }
 
@@ -414,6 +421,37 @@ Response SimTerminal::handle_locked(const std::string& id, const std::string& wi
                 wr.field("RISK", risk_at(*pq, p.price, p.sl, p.lots)).field("RSTAT", "OK");
             } else {
                 wr.field("RSTAT", "NO_STOP");
+            }
+        }
+        reply(wr);
+        return out;
+    }
+    if (verb == w::kHistory && scenario_.history.book) {
+        const HistoryScenario& book = scenario_.history;
+        const bool mt5 = account_.platform == "MT5";
+        auto wr = ReplyWriter::ok(w::kHistory).field("ACCOUNT", login).field("CAPS", book.hist2 ? "RISK1,HIST2" : "RISK1");
+        for (const auto& d : book.deals) {
+            // An older Expert Advisor reports an MT5 close under its position number.
+            const std::int64_t ticket = (mt5 && book.older_ea && d.position > 0) ? d.position : d.ticket;
+            auto& rec = wr.rec()
+                            .field_int("TICKET", ticket)
+                            .field("TYPE", d.side)
+                            .field("TIME", d.open_time)
+                            .field("CLOSE_TIME", d.close_time)
+                            .field("SYMBOL", d.symbol)
+                            .field("LOTS", d.lots)
+                            .field("PRICE", d.open_price)
+                            .field("CLOSE_PRICE", d.close_price)
+                            .field("SL", d.sl)
+                            .field("TP", d.tp)
+                            .field("PROFIT", d.profit)
+                            .field("SWAP", d.swap)
+                            .field("COMMISSION", d.commission)
+                            .field_int("MAGIC", d.magic)
+                            .field("COMMENT", d.comment);
+            if (book.hist2 && !book.older_ea) {
+                rec.field("POS_STATE", d.state);
+                if (mt5) rec.field_int("POSITION_ID", d.position).field_int("DEAL", d.ticket);
             }
         }
         reply(wr);

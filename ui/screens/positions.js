@@ -1,5 +1,5 @@
-// Open positions from the terminal: close one, move its stop, or close them all (after a
-// confirmation).
+// Open positions from the terminal: close one, move its stop, pick the trade-rules preset that
+// manages it, or close them all (after a confirmation).
 import { html, useEffect, usePoll, useState } from '../lib/html.js';
 import { invoke, on } from '../lib/ipc.js';
 import { DataTable } from '../lib/table.js';
@@ -20,9 +20,27 @@ function StopCell({ row, act }) {
   </span>`;
 }
 
+// The preset that manages a trade (None: not managed by the rules).
+function PresetCell({ row, rules, setResult }) {
+  const ticket = Number(row.TICKET);
+  const managed = rules.trades.find((t) => t.ticket === ticket);
+  const value = managed && managed.preset_id != null ? String(managed.preset_id) : '';
+  const pick = (v) => runAction({
+    run: () => invoke('trade_rule_pick', { ticket, presetId: v === '' ? null : Number(v) }),
+    done: () => (v === '' ? `#${ticket} is not managed by the rules` : `#${ticket} follows the preset`), status: setResult,
+  });
+  return html`<select class="preset-pick" aria-label=${`Preset for #${row.TICKET}`} value=${value} onChange=${(e) => pick(e.currentTarget.value)}>
+    <option value="">None</option>
+    ${rules.presets.map((p) => html`<option value=${String(p.id)}>${p.name}</option>`)}
+  </select>`;
+}
+
 export default function Positions() {
   const [rows, setRows] = useState(null);
   const [result, setResult] = useState(null);
+  const [rules, setRules] = useState({ presets: [], trades: [] });
+  const loadRules = async () => { try { setRules(await invoke('trade_rules_overview')); } catch (e) { /* shown without presets */ } };
+  useEffect(() => { loadRules(); return on('trade-rules-changed', loadRules); }, []);
   async function refresh() {
     try {
       const reply = await invoke('get_positions');
@@ -43,6 +61,7 @@ export default function Positions() {
     { key: 'LOTS', label: 'Lots', numeric: true, value: (r) => Number(r.LOTS), render: (r) => lots(r.LOTS) },
     { key: 'PRICE', label: 'Price', numeric: true, value: (r) => Number(r.PRICE), render: (r) => r.PRICE ?? '' },
     { key: 'PROFIT', label: 'Profit', numeric: true, value: (r) => (r.PROFIT == null ? null : Number(r.PROFIT)), render: (r) => (r.PROFIT == null ? '' : number(r.PROFIT, 2)) },
+    { key: 'preset', label: 'Rules', sortable: false, render: (r) => html`<${PresetCell} row=${r} rules=${rules} setResult=${setResult} />` },
     { key: 'stop', label: 'Stop', sortable: false, render: (r) => html`<${StopCell} row=${r} act=${act} />` },
     { key: 'close', label: '', sortable: false, render: (r) => html`<button type="button" class="close-one"
         onClick=${() => act(() => invoke('close_position', { ticket: Number(r.TICKET), lots: Number(r.LOTS) }))}>Close</button>` },
