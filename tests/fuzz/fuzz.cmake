@@ -58,3 +58,5 @@ corvane_fuzz_target(link_frame SOURCES ${CMAKE_SOURCE_DIR}/engine/bridge/link_pr
 target_link_libraries(fuzz_link_frame PRIVATE OpenSSL::Crypto)
 
 corvane_fuzz_target(model_answer SOURCES ${CMAKE_SOURCE_DIR}/agents/llm/errors.cpp)
+
+corvane_fuzz_target(trade_filter SOURCES ${CMAKE_SOURCE_DIR}/agents/trade_filter/filter.cpp)
