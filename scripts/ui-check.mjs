@@ -2,8 +2,13 @@
 //
 //   node scripts/ui-check.mjs          write ui/vendor/ from node_modules/
 //   node scripts/ui-check.mjs --check  compare ui/vendor/ with node_modules/ and the pins, add up
-//                                      everything ui/ serves (at most 400 KB), and look for code
-//                                      that builds markup from strings; exits 1 on a problem
+//                                      what ui/ serves, and look for code that builds markup from
+//                                      strings; exits 1 on a problem
+//
+// The size budget: the window's shell (everything ui/ serves except the screen modules) stays
+// under 400 KB, and each screen module under 32 KB. Screens are imported only when opened, so
+// the first render pays for the shell and one screen, however many screens there are. The
+// total of everything served is printed too.
 //
 // A copy is the package's file with two changes only: the bare import names between the vendored
 // modules become relative paths (the page has no import map and no bundler), and the source-map
@@ -14,7 +19,8 @@ import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const vendor = join(root, 'ui', 'vendor');
-const kServedLimit = 400 * 1024;
+const kShellLimit = 400 * 1024;
+const kScreenLimit = 32 * 1024;
 
 // Every vendored file: its package, its path inside the package and its name in ui/vendor/.
 const files = [
@@ -85,14 +91,17 @@ function ownScripts(dir) {
   return out;
 }
 
-function servedBytes(dir) {
-  let total = 0;
+// Sizes of the files ui/ serves, by path relative to ui/.
+function servedFiles(dir, out = new Map()) {
   for (const name of readdirSync(dir)) {
     const path = join(dir, name);
-    total += statSync(path).isDirectory() ? servedBytes(path) : statSync(path).size;
+    if (statSync(path).isDirectory()) servedFiles(path, out);
+    else out.set(relative(join(root, 'ui'), path), statSync(path).size);
   }
-  return total;
+  return out;
 }
+
+const isScreenModule = (path) => /^screens\/[^/]+\.js$/.test(path) && path !== 'screens/registry.js';
 
 const { problems, versions } = pinned();
 if (process.argv.includes('--check')) {
@@ -113,9 +122,17 @@ if (process.argv.includes('--check')) {
       if (kMarkupSinks.test(line)) problems.push(`${relative(root, file)}:${i + 1} builds markup from a string`);
     });
   }
-  const served = servedBytes(join(root, 'ui'));
-  console.log(`the UI serves ${served} bytes (${(served / 1024).toFixed(1)} KB of ${kServedLimit / 1024} KB)`);
-  if (served > kServedLimit) problems.push(`the UI files add up to ${served} bytes, more than ${kServedLimit}`);
+  const served = servedFiles(join(root, 'ui'));
+  let shell = 0, total = 0, screens = 0;
+  for (const [path, size] of served) {
+    total += size;
+    if (!isScreenModule(path)) { shell += size; continue; }
+    screens += 1;
+    if (size > kScreenLimit) problems.push(`ui/${path} is ${size} bytes, more than ${kScreenLimit} for one screen`);
+  }
+  const kb = (n) => (n / 1024).toFixed(1);
+  console.log(`the UI serves ${total} bytes: the shell ${kb(shell)} KB of ${kShellLimit / 1024} KB, ${screens} screens ${kb(total - shell)} KB`);
+  if (shell > kShellLimit) problems.push(`the window's shell adds up to ${shell} bytes, more than ${kShellLimit}`);
   for (const p of problems) console.error(p);
   console.log(problems.length ? `0 passed, ${problems.length} failed` : `no markup from strings; ${files.length} vendored files match ${Object.entries(versions).map(([p, v]) => `${p}@${v}`).join(', ')}`);
   process.exit(problems.length ? 1 : 0);

@@ -82,6 +82,9 @@ std::optional<std::string_view> canonical_timeframe(std::string_view label) {
 }
 
 std::optional<std::int64_t> parse_mt_time(std::string_view input) {
+    // The stored form itself, read without a copy: bar lists and price texts read one per bar.
+    if (input.size() == 16 && input[4] == '.' && input[7] == '.' && input[10] == ' ')
+        if (auto v = read_form(input, true, false)) return v;
     std::string s(text::trim(input));
     for (char& c : s) {
         if (c == 'T') c = ' ';

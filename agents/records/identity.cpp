@@ -124,11 +124,12 @@ std::string identity_preview_json(const IdentityPreview& p) {
 }
 
 Result<std::optional<IdentityRow>> identity_row_by_id(sql::Db& db, std::int64_t trade_id) {
-    CORVANE_TRY(st, db.prepare(kIdentityColumns));
-    st->bind(1, trade_id);
-    CORVANE_TRY(has, st->step());
+    CORVANE_TRY(lent, db.lease(kIdentityColumns));
+    auto& st = lent->stmt();
+    st.bind(1, trade_id);
+    CORVANE_TRY(has, st.step());
     if (!*has) return std::optional<IdentityRow>{};
-    CORVANE_TRY(row, map_identity_row(*st));
+    CORVANE_TRY(row, map_identity_row(st));
     return std::optional<IdentityRow>{std::move(*row)};
 }
 

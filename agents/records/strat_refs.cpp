@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include "agents/records_db/shared_db.hpp"
 
@@ -14,9 +14,9 @@ namespace {
 std::string canonical_json(const Json& value) { return to_json(value); }
 
 Sha256Digest sha256(std::string_view bytes) {
-    Sha256Digest d{};
-    crypto_hash_sha256(d.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return d;
+    Sha256Stream s;
+    s.update(bytes);
+    return s.finish();
 }
 
 std::string hex_lower_32(const Sha256Digest& digest) {
@@ -32,20 +32,16 @@ std::string hex_lower_32(const Sha256Digest& digest) {
 
 std::string sha256_hex(std::string_view bytes) { return hex_lower_32(sha256(bytes)); }
 
-static_assert(sizeof(crypto_hash_sha256_state) <= 128 && alignof(crypto_hash_sha256_state) <= 16);
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
 
-Sha256Stream::Sha256Stream() {
-    crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(state_));
-}
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(ctx_); }
 
-void Sha256Stream::update(std::string_view bytes) {
-    crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(state_),
-                              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
+void Sha256Stream::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
 
 Sha256Digest Sha256Stream::finish() {
     Sha256Digest d{};
-    crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(state_), d.data());
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, d.data(), &n);
     return d;
 }
 

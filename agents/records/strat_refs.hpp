@@ -16,6 +16,8 @@
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 
+struct evp_md_ctx_st;
+
 namespace corvane::records {
 
 // The canonical text of a value: compact, object members in byte order of their keys, integers
@@ -29,17 +31,21 @@ std::string hex_lower_32(const Sha256Digest& digest);
 std::string sha256_hex(std::string_view bytes);
 
 // The same digest taken over bytes that arrive in pieces (a text hashed while it is written, never
-// held whole). Feeding "ab" then "c" gives the digest of "abc".
+// held whole). Feeding "ab" then "c" gives the digest of "abc". OpenSSL's digest, which uses the
+// processor's SHA instructions: data fingerprints hash tens of megabytes at a time.
 class Sha256Stream {
 public:
     Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
     void update(std::string_view bytes);
     // Ends the stream; the object is then spent.
     Sha256Digest finish();
     std::string finish_hex() { return hex_lower_32(finish()); }
 
 private:
-    alignas(16) unsigned char state_[128];
+    evp_md_ctx_st* ctx_;
 };
 
 enum class StratRefKind { Rule, Playbook, Plan, System };

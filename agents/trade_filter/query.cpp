@@ -347,7 +347,7 @@ Result<FilteredTrades> trade_filter_where(records::SharedDb& shared, const Trade
             continue;
         }
         out.origins[t.id] = std::move(origin);
-        if (link != links.end()) out.reviews[t.id] = link->second;
+        if (link != links.end()) out.reviews.emplace(t.id, std::move(link->second));
         out.trades.push_back(std::move(t));
     }
     if (session_unknown_count > 0 && !sessions_unknown)

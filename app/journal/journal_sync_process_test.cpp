@@ -48,8 +48,10 @@ protected:
     }
     std::pair<int, Json> sync() { return post("/test/journal-sync", Json::object()); }
 
+    // Written whole and then renamed, so the Expert Advisor never reads half a file.
     void scenario(const Json& s) {
-        std::ofstream(root / "scenario.json") << to_json(s);
+        std::ofstream(root / "scenario.tmp") << to_json(s);
+        fs::rename(root / "scenario.tmp", root / "scenario.json");
     }
     void start_ea() {
         Json st;
@@ -83,6 +85,11 @@ TEST_F(JournalSyncOverBridge, HedgingBookThenASecondServerOfTheLogin) {
                        {"deals",
                         {deal(1001, 500, "open", "2026.03.02 10:00:00", 0.1), deal(1002, 500, "closed", "2026.03.02 11:00:00", 0.2),
                          deal(1003, 501, "closed", "2026.03.03 09:30:00", 0.3)}}};
+    // Without a terminal the sync stops before asking anything.
+    auto [offline_code, offline] = sync();
+    EXPECT_EQ(offline_code, 400);
+    EXPECT_EQ(offline, "MetaTrader is not connected");
+
     scenario({{"account", {{"server", "ExampleMarkets-Live"}, {"platform", "MT5"}, {"currency", "USD"}}},
               {"history", book}});
     ASSERT_NO_FATAL_FAILURE(start_ea());
@@ -153,6 +160,39 @@ TEST_F(JournalSyncOverBridge, HedgingBookThenASecondServerOfTheLogin) {
     auto [r4, kind] = call("trading_account_kind", {{"id", acct["id"]}, {"kind", "Demo"}});
     EXPECT_EQ(r4, 400);
     EXPECT_EQ(kind, "an account is demo, live or prop");
+}
+
+TEST_F(JournalSyncOverBridge, OlderExpertAdvisorThenHist2RepairsThePosition) {
+    // The older EA reports the partial close of position 700 under the position number.
+    Json partial = deal(701, 700, "open", "2026.03.02 10:00:00", 0.1);
+    Json final_close = deal(702, 700, "closed", "2026.03.02 12:00:00", 0.2);
+    scenario({{"account", {{"server", "ExampleMarkets-Live"}, {"platform", "MT5"}}},
+              {"history", {{"hist2", false}, {"older_ea", true}, {"deals", {partial}}}}});
+    ASSERT_NO_FATAL_FAILURE(start_ea());
+    auto [code, first] = sync();
+    ASSERT_EQ(code, 200) << first;
+    ASSERT_EQ(first["added"].size(), 1u);
+    EXPECT_EQ(first["hist2"], false);
+    const auto trade_id = first["added"][0];
+
+    // With HIST2 on: the trade moves to its closing deal and the final close is new in the same sync.
+    scenario({{"account", {{"server", "ExampleMarkets-Live"}, {"platform", "MT5"}}},
+              {"history", {{"hist2", true}, {"deals", {partial, final_close}}}}});
+    std::pair<int, Json> repaired;
+    ASSERT_TRUE(eventually([&] {
+        repaired = sync();
+        return repaired.first == 200 && repaired.second["hist2"] == true;
+    })) << repaired.second;
+    EXPECT_EQ(repaired.second["repaired"], 1) << repaired.second;
+    // The final close comes under its own deal here, so it is an ordinary new trade.
+    EXPECT_TRUE(repaired.second["added_after_repair"].empty());
+    ASSERT_EQ(repaired.second["added"].size(), 1u);
+    auto [later_code, later] = sync();
+    ASSERT_EQ(later_code, 200);
+    EXPECT_EQ(later["repaired"], 0);
+    EXPECT_EQ(later["to_check"], 0);
+    EXPECT_TRUE(later["added"].empty());
+    EXPECT_NE(trade_id, repaired.second["added"][0]);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "app/commands/agent_commands.hpp"
 #include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
+#include "app/commands/calendar_news_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
+#include "app/commands/backtest_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
 #include "app/commands/lab_commands.hpp"
 #include "app/commands/engine_commands.hpp"
@@ -270,12 +272,14 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
+    if (cx.state) commands::register_calendar_news_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
     register_accounts(dispatcher, cx);
     if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
+    commands::register_backtest_commands(dispatcher);
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);

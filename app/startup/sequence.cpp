@@ -39,7 +39,7 @@ constexpr Step kSteps[] = {
     {"10 application version", startup::step_10_app_version},
     // 11 (staged restore and its outcome come with backup and restore)
     {"11 records database", startup::step_11_records},
-    // 12 seed_builtin_feeds
+    {"12 built-in news feeds", startup::step_12_feeds},
     {"13.1 challenge", startup::step_13_1_restore_challenge},
     {"13.2 interrupted agent runs", startup::step_13_2_interrupted_runs},
     {"13.3 unknown order outcomes", startup::step_13_3_unknown_intents},

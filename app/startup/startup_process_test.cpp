@@ -110,8 +110,12 @@ TEST_F(Startup, FreshFolderComesUpWhole) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
 
-    // The tray as built and refreshed once: MetaTrader offline, nothing halted.
-    ASSERT_TRUE(eventually([&] { return item_label(state(), "status") == "MetaTrader offline"; }));
+    // The tray as built and refreshed once: MetaTrader offline, nothing halted. A refresh sets its
+    // labels one after another, so wait for the last of them too.
+    ASSERT_TRUE(eventually([&] {
+        auto now = state();
+        return item_label(now, "status") == "MetaTrader offline" && item_label(now, "companion") != "Show companion";
+    }));
     s = state();
     EXPECT_EQ(s["tray"]["tooltip"], "Orrelby Corvane\nMetaTrader offline");
     EXPECT_EQ(item_label(s, "halt"), "Halt trading");

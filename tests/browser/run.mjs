@@ -10,6 +10,7 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const bin = process.argv[2];
@@ -256,6 +257,12 @@ try {
   await page.waitForSelector('#news-status[data-result="ok"]', { timeout: 15000 });
   const afterNews = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   check(afterNews.news.poll_minutes === 30, 'the settings screen saved news.poll_minutes = 30 in settings.json');
+  // Settings → News lists the built-in feeds the start seeded.
+  await page.waitForSelector('#news-feeds[data-loaded="true"]', { timeout: 15000 });
+  const feedTitles = await page.$$eval('#feeds tbody tr td:first-child', (cells) => cells.map((c) => c.textContent));
+  check(feedTitles.join('|') === 'Bank of Canada|Bank of England|Bank of Japan|ECB|FXStreet|Federal Reserve|ForexLive|MarketWatch'
+    && (await page.textContent('#feeds tbody tr td:nth-child(2)')) === 'built in',
+  `Settings → News lists the eight built-in feeds (${feedTitles.join(', ')})`);
 
   // Settings → AI: Ollama at the loopback model service's address, then a trading style; the file
   // holds both.
@@ -387,6 +394,18 @@ try {
   await page.waitForSelector('#indicators[data-loaded="true"]', { timeout: 15000 });
   check(!(await page.isChecked('#indicator-ema')) && await page.isChecked('#indicator-hma'),
     'the saved agents\' set shows again after a reload');
+
+  // The calendar panel: the fixture's releases of the next seven days and the last three hours, in
+  // local time; holidays and releases further out are left out.
+  const fixtureSql = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../agents/brief/testdata/fixture.sql'), 'utf8');
+  execFileSync('sqlite3', [join(data, 'history.db')], { input: fixtureSql.split('-- News:')[0] });
+  await goTo('calendar');
+  await page.waitForSelector('#calendar-events[data-count="4"]', { timeout: 15000 });
+  const releases = await page.$$eval('#calendar-events tbody tr td:nth-child(3)', (cells) => cells.map((c) => c.textContent));
+  check(releases.join('|') === 'German Ifo|CPI m/m|Retail Sales|ECB Rate Decision',
+    `the calendar panel shows the fixture's releases (${releases.join(', ')})`);
+  check((await page.textContent('#calendar-events tbody tr:nth-child(2)')).includes('0.3%'),
+    'a release shows its forecast');
 
   // Account safety: a blackout added from the page is listed with its symbols cleaned.
   await goTo('safety');

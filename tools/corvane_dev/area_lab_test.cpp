@@ -125,5 +125,61 @@ TEST_F(DevLab, StoredPackageCheckedByPythonZlibAndSqlite3) {
     EXPECT_EQ(run({"lab", "package", "--kind", "backtest", "--data-dir", dir_.string()}).status, kUsage);
 }
 
+
+TEST_F(DevLab, SeededFolderListsCompareAndWalkForwardSpecs) {
+    const std::string data = dir_.string();
+    auto seeded = run({"lab", "seed", "--data-dir", data});
+    ASSERT_EQ(seeded.status, 0) << seeded.err;
+    auto ids = nlohmann::json::parse(seeded.out);
+    EXPECT_EQ(ids.at("bars"), 200);
+
+    // An untouched package: zero counts and today's fingerprint equal to the stored one.
+    auto pkg = nlohmann::json::parse(run({"lab", "package", "--kind", "backtest", "--id", "1", "--data-dir", data}).out);
+    auto same = run({"lab", "compare", "--kind", "backtest", "--id", "1", "--symbol", "EURUSD", "--data-dir", data});
+    ASSERT_EQ(same.status, 0) << same.err;
+    auto d = nlohmann::json::parse(same.out);
+    EXPECT_EQ(d.at("changed"), 0);
+    EXPECT_EQ(d.at("missing"), 0);
+    EXPECT_EQ(d.at("added"), 0);
+    EXPECT_TRUE(d.at("from_t").is_null());
+    EXPECT_EQ(d.at("hash_now"), pkg.at("header").at("data_hash"));
+    {
+        auto db = records::open_history_db(dir_ / "history.db");
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->exec("UPDATE bars SET close = close + 0.001 WHERE symbol = 'EURUSD' AND tf = 'H1' AND t = "
+                             "(SELECT MIN(t) FROM bars WHERE symbol = 'EURUSD' AND tf = 'H1')"));
+    }
+    auto revised = nlohmann::json::parse(
+        run({"lab", "compare", "--kind", "backtest", "--id", "1", "--symbol", "EURUSD", "--data-dir", data}).out);
+    EXPECT_EQ(revised.at("changed"), 1);
+    EXPECT_EQ(revised.at("series"), nlohmann::json::parse(R"(["EURUSD H1"])"));
+    EXPECT_NE(revised.at("hash_now"), pkg.at("header").at("data_hash"));
+
+    auto runs = run({"lab", "runs", "--limit", "2", "--data-dir", data});
+    ASSERT_EQ(runs.status, 0) << runs.err;
+    // The limit applies to the rows read: the newest is the unreadable one, left out.
+    EXPECT_EQ(nlohmann::json::parse(runs.out).size(), 1u);
+    auto wfs = run({"lab", "wf-list", "--data-dir", data});
+    ASSERT_EQ(wfs.status, 0) << wfs.err;
+    EXPECT_EQ(nlohmann::json::parse(wfs.out).size(), 5u);
+    auto holdout = run({"lab", "holdout", "--id", "1", "--data-dir", data});
+    ASSERT_EQ(holdout.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(holdout.out).at("views"), 2);
+    EXPECT_EQ(run({"lab", "runs", "--limit", "x", "--data-dir", data}).status, kUsage);
+    EXPECT_EQ(run({"lab", "runs", "--data-dir", (dir_ / "nowhere").string()}).status, kRefused);
+
+    auto spec = run({"lab", "wf-spec", "{}"});
+    ASSERT_EQ(spec.status, 0) << spec.err;
+    auto j = nlohmann::json::parse(spec.out);
+    EXPECT_EQ(j.at("objective"), "expectancy_r");
+    EXPECT_EQ(j.at("min_trades"), 10);
+    EXPECT_EQ(j.at("windows"), 4);
+    EXPECT_EQ(j.at("holdout_pct"), 20.0);
+    EXPECT_TRUE(spec.out.rfind(R"({"config":{"name":"Custom strategy",)", 0) == 0) << spec.out;
+    auto mistyped = run({"lab", "wf-spec", R"({"windows":2.5})"});
+    EXPECT_EQ(mistyped.status, kRefused);
+    EXPECT_EQ(mistyped.err, "invalid type: floating point `2.5`, expected u32 at line 1 column 14\n");
+}
+
 }  // namespace
 }  // namespace corvane::dev

@@ -4,6 +4,7 @@
 import { html, useEffect, useState } from '../lib/html.js';
 import { invoke } from '../lib/ipc.js';
 import { CommandForm, rawValues } from '../lib/form.js';
+import { DataTable } from '../lib/table.js';
 
 const choices = (list) => list.map((v) => [v, v]);
 const sections = [
@@ -82,9 +83,30 @@ function Section({ section }) {
   </${CommandForm}>`;
 }
 
+// The news feeds the app reads: its built-in ones first, then the trader's (read-only here).
+const feedColumns = [
+  { key: 'title', label: 'Feed' },
+  { key: 'builtin', label: 'Built in', render: (f) => (f.builtin ? 'built in' : '') },
+  { key: 'enabled', label: 'On', render: (f) => (f.enabled ? 'on' : 'off') },
+  { key: 'items', label: 'Items', numeric: true },
+  { key: 'last_error', label: 'Last error', render: (f) => f.last_error || '' },
+];
+
+function Feeds() {
+  const [feeds, setFeeds] = useState(null);
+  const [problem, setProblem] = useState(null);
+  useEffect(() => {
+    invoke('list_feeds').then(setFeeds, (e) => setProblem(e.message));
+  }, []);
+  return html`<fieldset id="news-feeds" data-loaded=${feeds ? 'true' : 'false'}><legend>News feeds</legend>
+    ${problem && html`<p class="form-error">${problem}</p>`}
+    <${DataTable} id="feeds" columns=${feedColumns} rows=${feeds || []} noun=${['feed', 'feeds']} rowKey=${(f) => f.id} />
+  </fieldset>`;
+}
+
 export default function Settings() {
   return html`<section class="screen">
     <h2>AI, news and desk</h2>
-    ${sections.map((s) => html`<${Section} key=${s.id} section=${s} />`)}
+    ${sections.map((s) => html`<${Section} key=${s.id} section=${s} />${s.id === 'news' && html`<${Feeds} />`}`)}
   </section>`;
 }

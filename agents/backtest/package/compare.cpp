@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
 #include "agents/market/resample.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "core/json/json.hpp"
@@ -31,13 +33,23 @@ Result<std::vector<CurrentBar>> current_bars(sql::Db& db, std::string_view symbo
     for (;;) {
         CORVANE_TRY(has, st->step());
         if (!*has) break;
+        sqlite3_stmt* h = st->handle();
+        // The common row read straight; any other storage class goes through the typed reads for
+        // their error.
+        bool plain = sqlite3_column_type(h, 0) == SQLITE_INTEGER;
+        for (int col = 1; col <= 5 && plain; ++col) plain = sqlite3_column_type(h, col) == SQLITE_FLOAT;
+        if (plain) {
+            out.push_back({sqlite3_column_int64(h, 0), sqlite3_column_double(h, 1), sqlite3_column_double(h, 2),
+                           sqlite3_column_double(h, 3), sqlite3_column_double(h, 4), sqlite3_column_double(h, 5)});
+            continue;
+        }
         CORVANE_TRY(t, records::row_get_i64(*st, 0));
         CORVANE_TRY(o, records::row_get_f64(*st, 1));
-        CORVANE_TRY(h, records::row_get_f64(*st, 2));
+        CORVANE_TRY(hi, records::row_get_f64(*st, 2));
         CORVANE_TRY(l, records::row_get_f64(*st, 3));
         CORVANE_TRY(c, records::row_get_f64(*st, 4));
         CORVANE_TRY(v, records::row_get_f64(*st, 5));
-        out.push_back({*t, *o, *h, *l, *c, *v});
+        out.push_back({*t, *o, *hi, *l, *c, *v});
     }
     return out;
 }

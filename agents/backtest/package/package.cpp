@@ -1,6 +1,7 @@
 #include "agents/backtest/package/package.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -144,7 +145,16 @@ Result<std::string> inflate_read(std::span<const std::uint8_t> payload, std::siz
         // A truncated stream stops with Z_BUF_ERROR; anything but going on is damage.
         if (rc != Z_OK) return fail(std::string(kDamaged));
     }
-    if (!text::is_valid_utf8(out)) return fail(std::string(kDamaged));
+    // Price texts are ASCII: skip the plain bytes eight at a time, check the rest as UTF-8.
+    std::size_t ascii = 0;
+    for (; ascii + 8 <= out.size(); ascii += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, out.data() + ascii, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (ascii < out.size() && static_cast<unsigned char>(out[ascii]) < 0x80) ++ascii;
+    if (ascii < out.size() && !text::is_valid_utf8(std::string_view(out).substr(ascii)))
+        return fail(std::string(kDamaged));
     return out;
 }
 
@@ -184,7 +194,9 @@ PackageLoad read_package_payload(std::span<const std::uint8_t> payload, std::siz
         return out;
     }
     const std::string_view price_text = all.substr(nl + 1);
-    if (records::sha256_hex(price_text) != header->data_hash) {
+    records::Sha256Stream digest;
+    digest.update(price_text);
+    if (digest.finish_hex() != header->data_hash) {
         out.refusal = "the stored prices don't match their fingerprint (damaged), so they aren't used";
         return out;
     }

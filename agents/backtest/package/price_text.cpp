@@ -1,5 +1,6 @@
 #include "agents/backtest/package/price_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 
 namespace corvane::backtest {
 namespace {
+
+char* put_price_number(char* p, double v);
 
 // Collects the text and, when hashing, hands it to the digest in pieces of about 64 KiB.
 class TextOut {
@@ -45,13 +48,15 @@ void write_series_block(TextOut& o, std::string_view name, std::uint32_t digits,
     out += ' ';
     append_int(out, digits);
     out += '\n';
+    char line[2048];  // six numbers of at most 400 characters each
     for (const Bar& b : bars) {
-        append_int(out, market::parse_mt_time(b.time).value_or(0));
+        char* p = std::to_chars(line, line + 24, market::parse_mt_time(b.time).value_or(0)).ptr;
         for (double v : {b.open, b.high, b.low, b.close, b.volume}) {
-            out += ',';
-            append_price_number(out, v);
+            *p++ = ',';
+            p = put_price_number(p, v);
         }
-        out += '\n';
+        *p++ = '\n';
+        out.append(line, p);
         o.maybe_flush();
     }
 }
@@ -163,25 +168,15 @@ bool split_fields(std::string_view line, std::string_view (&out)[N]) {
     return true;
 }
 
-}  // namespace
-
-void append_price_number(std::string& out, double v) {
-    if (std::isnan(v)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(v)) {
-        out += v < 0 ? "-inf" : "inf";
-        return;
-    }
+// Writes one float at p (room for 400 characters: the smallest subnormal written out is 327).
+char* put_price_number(char* p, double v) {
+    if (std::isnan(v)) return std::copy_n("NaN", 3, p);
+    if (std::isinf(v)) return v < 0 ? std::copy_n("-inf", 4, p) : std::copy_n("inf", 3, p);
     char b[40];
     auto r = std::to_chars(b, b + sizeof b, v);
     std::string_view s(b, static_cast<std::size_t>(r.ptr - b));
     const std::size_t e = s.find('e');
-    if (e == std::string_view::npos) {
-        out += s;  // "1", "1523", "0.1", "-0"
-        return;
-    }
+    if (e == std::string_view::npos) return std::copy(s.begin(), s.end(), p);  // "1", "1523", "0.1", "-0"
     // The shortest digits came in exponent form: lay them out positionally.
     const bool neg = s.front() == '-';
     std::string_view mant = s.substr(neg ? 1 : 0, e - (neg ? 1 : 0));
@@ -193,21 +188,29 @@ void append_price_number(std::string& out, double v) {
     std::size_t n = 0;
     for (char c : mant)
         if (c != '.') digits[n++] = c;
-    const std::string_view d(digits, n);
     const long point = static_cast<long>(exp) + 1;  // digits before the decimal point
-    if (neg) out += '-';
+    if (neg) *p++ = '-';
     if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += d;
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, -point, '0');
+        p = std::copy_n(digits, n, p);
     } else if (point >= static_cast<long>(n)) {
-        out += d;
-        out.append(static_cast<std::size_t>(point - static_cast<long>(n)), '0');
+        p = std::copy_n(digits, n, p);
+        p = std::fill_n(p, point - static_cast<long>(n), '0');
     } else {
-        out += d.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += d.substr(static_cast<std::size_t>(point));
+        p = std::copy_n(digits, point, p);
+        *p++ = '.';
+        p = std::copy_n(digits + point, static_cast<long>(n) - point, p);
     }
+    return p;
+}
+
+}  // namespace
+
+void append_price_number(std::string& out, double v) {
+    char b[400];
+    out.append(b, put_price_number(b, v));
 }
 
 std::string write_package_prices(const PriceSet& prices, std::string_view main_name) {
@@ -232,6 +235,8 @@ Result<ParsedPrices> parse_package_prices(std::string_view text) {
     enum class Section { None, Series, Funds, Rates };
     ParsedPrices out;
     PriceSet& p = out.prices;
+    // One bar per line at most: room for all of them up front, so the list never moves its bars.
+    p.bars.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     Section section = Section::None;
     bool seen_series = false;
     std::vector<Bar>* target = nullptr;  // where the current series' bars go

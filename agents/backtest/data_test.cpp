@@ -1,0 +1,164 @@
+#include "agents/backtest/data.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agents/indicators/test_bars.hpp"
+#include "agents/market/store.hpp"
+#include "agents/records/test_db.hpp"
+
+namespace corvane::backtest {
+namespace {
+
+using backtest_model::StrategyConfig;
+
+backtest_model::SignalRule signal(std::string id, std::string timeframe = "") {
+    backtest_model::SignalRule r;
+    r.id = std::move(id);
+    r.timeframe = std::move(timeframe);
+    return r;
+}
+[[maybe_unused]] backtest_model::SignalRule inverted_signal(std::string id, double weight) {
+    auto r = signal(std::move(id));
+    r.weight = weight;
+    r.invert = true;
+    return r;
+}
+[[maybe_unused]] backtest_model::FilterRule filter(std::string id, std::string timeframe, std::string line,
+                                                   std::string op, double value = 0, double value2 = 0) {
+    backtest_model::FilterRule r;
+    r.id = std::move(id);
+    r.timeframe = std::move(timeframe);
+    r.line = std::move(line);
+    r.op = std::move(op);
+    r.value = value;
+    r.value2 = value2;
+    return r;
+}
+
+StrategyConfig config_with(std::vector<std::string> signal_tfs, std::vector<std::string> filter_tfs = {}) {
+    StrategyConfig c;
+    c.symbol = "EURUSD";
+    c.timeframe = "H1";
+    for (auto& tf : signal_tfs) c.signals.push_back(signal("ema", tf));
+    for (auto& tf : filter_tfs) c.filters.push_back(filter("rsi", tf, "rsi", ">"));
+    return c;
+}
+
+TEST(StrategyTimeframes, SignalsThenFiltersThenDesk) {
+    auto c = config_with({"d1", "", "h4"}, {"D1"});
+    EXPECT_EQ(strategy_timeframes(c), (std::vector<std::string>{"D1", "H4", "D1"}));
+    c.signals.push_back(signal("desk_score"));
+    EXPECT_EQ(strategy_timeframes(c), (std::vector<std::string>{"D1", "H4", "D1", "H1", "H4", "D1"}));
+}
+
+TEST(ConfigEnd, DateAloneTakesTheWholeDay) {
+    EXPECT_EQ(config_end_seconds("2024.06.30"), *market::parse_mt_time("2024.06.30 23:59") + 59);
+    EXPECT_EQ(config_end_seconds(" 2024.06.30 12:00 "), market::parse_mt_time("2024.06.30 12:00"));
+    EXPECT_EQ(config_end_seconds(""), std::nullopt);
+    EXPECT_EQ(config_end_seconds("soon"), std::nullopt);
+}
+
+class BacktestLoad : public records::testing::HistoryDbTest {
+protected:
+    void store(std::string_view tf, const std::vector<market::Bar>& bars, std::uint32_t digits = 5) {
+        ASSERT_TRUE(market::store_bars(shared(), "EURUSD", tf, digits, market::kSourceMetaTrader, bars, 0).has_value());
+    }
+    static std::vector<market::Bar> daily(std::size_t n, std::int64_t start) {
+        std::vector<market::Bar> out;
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back({market::format_mt_time(start + static_cast<std::int64_t>(i) * 86400), 1.1, 1.2, 1.0, 1.15, 5});
+        return out;
+    }
+};
+
+TEST_F(BacktestLoad, ShortfallAndDigits) {
+    auto bars = indicators::testing::make_bars(100);
+    store("H1", std::vector<market::Bar>(bars.begin(), bars.begin() + 99), 3);
+    auto c = config_with({""});
+    auto r = load_backtest_data(shared(), c);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message,
+              "Only 99 H1 bars of EURUSD are cached. Download history first (Backtester \u2192 Price history), or "
+              "import a CSV.");
+    store("H1", bars, 3);
+    r = load_backtest_data(shared(), c);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->test.size(), 100u);
+    EXPECT_EQ(r->digits, 3);
+    EXPECT_TRUE(r->warnings.empty());
+    EXPECT_TRUE(r->extra.empty());
+
+    c.timeframe = "h2";
+    EXPECT_EQ(load_backtest_data(shared(), c).error().message, "unknown timeframe H2");
+    c.timeframe = "H1";
+    c.signals[0].timeframe = "X9";
+    EXPECT_EQ(load_backtest_data(shared(), c).error().message, "unknown timeframe X9");
+}
+
+TEST_F(BacktestLoad, EndLimitsTheTestBars) {
+    store("H1", indicators::testing::make_bars(24 * 10));  // 2024-01-01 .. 2024-01-10
+    auto c = config_with({""});
+    c.to = "2024.01.06";
+    auto r = load_backtest_data(shared(), c);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->test.bars.back().time, "2024.01.06 23:00");
+    c.to = "2024.01.06 12:00";
+    r = load_backtest_data(shared(), c);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->test.bars.back().time, "2024.01.06 12:00");
+}
+
+TEST_F(BacktestLoad, HigherTimeframesStoredOrCombined) {
+    const std::int64_t first = 1704067200;  // first H1 bar, 2024.01.01 00:00
+    store("H1", indicators::testing::make_bars(24 * 30));
+    const auto c = config_with({""}, {"D1"});
+
+    // No stored D1 bars: combined from H1, no warning.
+    auto r = load_backtest_data(shared(), c);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->extra.count("D1"), 1u);
+    EXPECT_EQ(r->extra.at("D1").size(), 30u);
+    EXPECT_EQ(r->extra.at("D1").bars[1].time, "2024.01.02 00:00");
+    EXPECT_TRUE(r->warnings.empty());
+
+    // 40 stored bars: too few, combined with the warning.
+    store("D1", daily(40, first));
+    r = load_backtest_data(shared(), c);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->extra.at("D1").size(), 30u);
+    EXPECT_EQ(r->warnings,
+              (std::vector<std::string>{"D1 history is shorter than the H1 history; using H1 bars combined into D1."}));
+}
+
+TEST_F(BacktestLoad, StoredHigherBarsMustStartNearTheTestBars) {
+    const std::int64_t first = 1704067200;
+    store("H1", indicators::testing::make_bars(24 * 30));
+    const auto c = config_with({"D1"});
+    for (auto [days_later, used] : {std::pair{9, true}, std::pair{10, true}, std::pair{11, false}}) {
+        run("DELETE FROM bars WHERE tf = 'D1'");
+        store("D1", daily(60, first + days_later * 86400));
+        auto r = load_backtest_data(shared(), c);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->extra.at("D1").size(), used ? 60u : 30u) << days_later;
+        EXPECT_EQ(r->warnings.size(), used ? 0u : 1u) << days_later;
+    }
+}
+
+TEST_F(BacktestLoad, FundamentalFiltersWithoutSeriesWarn) {
+    store("H1", indicators::testing::make_bars(150));
+    auto c = config_with({""});
+    c.fundamentals.push_back({"no_news", 0});
+    auto r = load_backtest_data(shared(), c);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->warnings.empty());
+    c.fundamentals.push_back({"funds_with", 0});
+    r = load_backtest_data(shared(), c);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->warnings.size(), 1u);
+    EXPECT_TRUE(r->positioning.empty());
+    EXPECT_TRUE(r->rates.empty());
+    EXPECT_EQ(r->warnings[0].substr(0, 50), "No positioning or rates history is stored for this");
+}
+
+}  // namespace
+}  // namespace corvane::backtest
