@@ -61,7 +61,10 @@ for kind in crashes hangs; do
 done
 
 if [ "$keep" = --keep ]; then
-  merged=$(mktemp -d)
+  # afl-cmin refuses folders under /tmp.
+  merged="$out/merged"
+  rm -rf "$merged"
+  mkdir -p "$merged"
   cp "$seeds"/* "$out/default/queue"/id:* "$merged"/ 2>/dev/null || true
   rm -rf "$out/cmin"
   AFL_SKIP_CPUFREQ=1 afl-cmin -i "$merged" -o "$out/cmin" -m none -t 2000 -- "$build/fuzz_$target" >/dev/null

@@ -25,8 +25,8 @@ bool has_control(std::string_view s) {
     return false;
 }
 
-// One argument of Exec: quoted when it holds a reserved character; inside quotes ", `, $ and \
-// take a backslash. A literal % is written %%.
+// One argument of Exec: quoted when it holds a reserved character; inside quotes ", `, $ and the
+// backslash take a backslash. A literal % is written %%.
 std::string exec_arg(std::string_view arg) {
     static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`=";
     std::string escaped;

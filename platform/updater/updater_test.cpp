@@ -154,7 +154,9 @@ TEST(Updater, ManifestIsUsedOnlyAfterItsSignatureVerifies) {
         CheckResult r = check_for_update(config, c.current, http_get);
         EXPECT_EQ(r.kind, c.kind) << c.name << ": " << r.message.value_or("");
         EXPECT_EQ(r.version, c.version) << c.name;
-        if (c.kind == "available") EXPECT_EQ(r.notes, "Faster start");
+        if (c.kind == "available") {
+            EXPECT_EQ(r.notes, "Faster start");
+        }
     }
 }
 

@@ -44,10 +44,19 @@ corvane_fuzz_target(json)
 corvane_reader_sources(_wire engine/wire/*.cpp)
 corvane_fuzz_target(reply SOURCES ${_wire})
 
-corvane_fuzz_target(settings SOURCES ${CMAKE_SOURCE_DIR}/app/settings/settings_file.cpp
-  ${CMAKE_SOURCE_DIR}/platform/sync/recovering_mutex.cpp)
+corvane_fuzz_target(settings)
 
 corvane_fuzz_target(ipc SOURCES ${CMAKE_SOURCE_DIR}/app/dispatch/args.cpp)
 
 corvane_reader_sources(_statement agents/statement/*.cpp agents/statement/*/*.cpp)
 corvane_fuzz_target(statement SOURCES ${_statement} ${CMAKE_SOURCE_DIR}/tools/statement_fuzz/fuzz_one.cpp)
+
+corvane_fuzz_target(settings_salvage SOURCES ${CMAKE_SOURCE_DIR}/app/settings/settings_file.cpp
+  ${CMAKE_SOURCE_DIR}/platform/sync/recovering_mutex.cpp)
+
+corvane_fuzz_target(link_frame SOURCES ${CMAKE_SOURCE_DIR}/engine/bridge/link_proofs.cpp)
+target_link_libraries(fuzz_link_frame PRIVATE OpenSSL::Crypto)
+
+corvane_fuzz_target(model_answer SOURCES ${CMAKE_SOURCE_DIR}/agents/llm/errors.cpp)
+
+corvane_fuzz_target(trade_filter SOURCES ${CMAKE_SOURCE_DIR}/agents/trade_filter/filter.cpp)
