@@ -36,8 +36,7 @@ Result<RuleVersion> rule_version_from_row(const sql::Stmt& st) {
     v.id = *id;
     v.rule_id = *rule;
     v.version = *version;
-    auto parsed = parse_json(*config);
-    v.config = parsed ? std::move(*parsed) : Json();
+    v.config = value_unwrap_or(parse_json(*config), Json());
     v.created_ms = *created;
     v.app_version = std::move(*app);
     v.engine_note = std::move(*note);
@@ -56,6 +55,12 @@ Result<std::optional<RuleVersion>> one_version(sql::Db& db, std::string_view res
 }
 
 }  // namespace
+
+Json value_unwrap_or(Result<Json> outcome, Json fallback) {
+    return outcome ? std::move(*outcome) : std::move(fallback);
+}
+
+Result<RuleVersion> read_rule_version_row(const sql::Stmt& st) { return rule_version_from_row(st); }
 
 std::string rule_engine_note() {
     return fmt::format("rule desk on closed bars; agents 0.1.0; history.db v{}", latest_schema_version());

@@ -44,6 +44,14 @@ struct RuleDeployment {
     std::string reason;
 };
 
+// The converted value, or the fallback when the conversion failed (the error is dropped).
+Json value_unwrap_or(Result<Json> outcome, Json fallback);
+
+// One row selecting "id, rule_id, version, config, full_hash, behaviour_fp, name_at_creation,
+// created_ms, app_version, engine_note, origin, created_at_upgrade": strict types, a NULL anywhere
+// fails with the conversion error; a config text that is not JSON reads as null.
+Result<RuleVersion> read_rule_version_row(const sql::Stmt& st);
+
 // What produced a rule's signals when a version was made.
 std::string rule_engine_note();
 

@@ -53,6 +53,9 @@ inline Result simulate(const backtest::BacktestData& data, const backtest_model:
     };
     auto direction_at = [&](std::size_t i) { return backtest::combined_signal(sig, cfg, i); };
 
+    std::vector<std::int64_t> all_times(count);
+    for (std::size_t k = 0; k < count; ++k) all_times[k] = time_at(k);
+
     std::size_t begin = 0;
     const auto from = market::parse_mt_time(cfg.from);
     if (from) {
@@ -187,12 +190,8 @@ inline Result simulate(const backtest::BacktestData& data, const backtest_model:
                 const bool inside = s_from < s_to ? (h >= s_from && h < s_to) : (h >= s_from || h < s_to);
                 if (!inside) go = false;
             }
-            if (go) {
-                std::vector<std::int64_t> times(count);
-                for (std::size_t k = 0; k < count; ++k) times[k] = time_at(k);
-                if (!backtest::fundamentals_pass(data, cfg.fundamentals, times, i, static_cast<std::int8_t>(s)))
-                    go = false;
-            }
+            if (go && !backtest::fundamentals_pass(data, cfg.fundamentals, all_times, i, static_cast<std::int8_t>(s)))
+                go = false;
             if (go) {
                 const double dist = cfg.exits.sl_points > 0 ? cfg.exits.sl_points * pt : cfg.exits.sl_atr * sig.atr[i];
                 if (std::isfinite(dist) && dist > 0) {
