@@ -29,6 +29,7 @@
 #include "app/state/app.hpp"
 #include "app/tools/tools_job.hpp"
 #include "app/windows/windows.hpp"
+#include "app/trading_day/trading_day_commands.hpp"
 #include "core/time/clock.hpp"
 
 namespace corvane::app::startup {
@@ -147,6 +148,20 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
                                  std::uint64_t total) { emit_progress(app, task, text, done, total); };
     c.now_ms = [] { return corvane::now_ms(); };
     commands::register_history_commands(dispatcher, std::move(c));
+}
+
+void register_trading_day(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    trading_day_app::TradingDayContext c;
+    c.history_db = state->history_db;
+    c.settings_login = [state]() -> std::string {
+        if (!state->settings) return {};
+        auto guard = state->settings->lock();
+        return guard->trading_account;
+    };
+    c.now_ms = [] { return corvane::now_ms(); };
+    trading_day_app::register_trading_day_commands(dispatcher, std::move(c));
 }
 
 void register_accounts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -275,6 +290,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     if (cx.state) commands::register_calendar_news_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
     register_accounts(dispatcher, cx);
+    register_trading_day(dispatcher, cx);
     if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
