@@ -60,7 +60,7 @@ TEST(Sentiment, ErrorAnswers) {
     EXPECT_TRUE(is_session_error(session->message));
     EXPECT_EQ(api_error(json(R"({"error":true,"message":"Wrong email or password"})"), false)->kind,
               SentimentErrorKind::LoginRefused);
-    EXPECT_EQ(SentimentError{SentimentErrorKind::NotConnected, ""}.text(), "Myfxbook is not connected");
+    EXPECT_EQ((SentimentError{SentimentErrorKind::NotConnected, ""}.text()), "Myfxbook is not connected");
     EXPECT_EQ((SentimentError{SentimentErrorKind::RateLimited, "x"}.text()),
               "Myfxbook's request limit was reached; try again later (x)");
     EXPECT_EQ(error_from_fetch({net::FetchErrorKind::Connect, {"connection refused"}}).text(),
