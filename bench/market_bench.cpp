@@ -16,6 +16,10 @@
 
 #include "agents/market/audit.hpp"
 #include "agents/market/download.hpp"
+#include "agents/market/flows.hpp"
+#include "agents/market/positioning.hpp"
+#include "agents/market/strength.hpp"
+#include "agents/market/yields.hpp"
 #include "agents/market/store.hpp"
 #include "agents/market/technicals.hpp"
 #include "agents/records_db/open.hpp"
@@ -154,6 +158,63 @@ void BM_DownloadFromSimulatedEa(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DownloadFromSimulatedEa)->Unit(benchmark::kMillisecond);
+
+// The flows read uncached: 20 years of D1 bars, about 1,000 weekly reports on each side of EURJPY,
+// and 20 years of daily 2-year yields on both sides.
+void BM_FlowsRead(benchmark::State& state) {
+    auto db = open_db("flows");
+    const std::int64_t first_day = 7305;  // 1990-01-01
+    auto iso = [](std::int64_t day) {
+        return format_mt_time(day * 86400).substr(0, 10);  // "YYYY.MM.DD"
+    };
+    auto dashed = [&](std::int64_t day) {
+        auto t = iso(day);
+        t[4] = '-';
+        t[7] = '-';
+        return t;
+    };
+    for (const char* market : {"099741", "097741"}) {
+        std::vector<CotReportRow> rows;
+        for (int k = 0; k < 1000; ++k)
+            rows.push_back({dashed(first_day + 7 * k), 1000.0 + k, 400.0 + 50 * std::sin(k * 0.1), 300, {}, {}});
+        (void)store_cot_reports(*db, market, rows);
+    }
+    for (const char* series : {"EUR.2Y", "JPY.2Y"}) {
+        std::vector<YieldRow> rows;
+        for (int k = 0; k < 7300; ++k) rows.push_back({dashed(first_day + k), 2.0 + std::sin(k * 0.01), });
+        (void)store_yields(*db, series, rows);
+    }
+    std::vector<Bar> bars;
+    for (int k = 0; k < 7300; ++k) {
+        const double c = 130 + 10 * std::sin(k * 0.003);
+        bars.push_back(Bar{format_mt_time((first_day + k) * 86400), c, c + 0.5, c - 0.5, c, 0});
+    }
+    (void)store_bars(*db, "EURJPY", "D1", 3, kSourceMetaTrader, bars, 1);
+    for (auto _ : state) {
+        clear_flows_cache();
+        auto read = flows_read(*db, "EURJPY", 1);
+        benchmark::DoNotOptimize(read);
+        if (!read.positioning || !read.open_interest || !read.rates) state.SkipWithError("a part is missing");
+    }
+}
+BENCHMARK(BM_FlowsRead)->Unit(benchmark::kMillisecond);
+
+void BM_ComputeMeter(benchmark::State& state) {
+    std::vector<StrengthPair> pairs;
+    int n = 0;
+    for (const auto& name : standard_pair_names()) {
+        StrengthPair p;
+        p.symbol = name;
+        p.base = name.substr(0, 3);
+        p.quote = name.substr(3, 3);
+        for (int k = 0; k < 200; ++k) p.closes.push_back(1.0 + 0.01 * std::sin(k * 0.1 + n));
+        p.atr = 0.002;
+        pairs.push_back(std::move(p));
+        ++n;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(compute_meter(pairs, 4));
+}
+BENCHMARK(BM_ComputeMeter)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

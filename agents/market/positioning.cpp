@@ -11,6 +11,7 @@
 #include "agents/records_db/shared_db.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "core/text/text.hpp"
+#include "core/time/time.hpp"
 
 namespace corvane::market {
 namespace {
@@ -115,10 +116,18 @@ std::optional<std::string> read_day(std::string_view text, const char* format) {
 }
 #pragma GCC diagnostic pop
 
-// Days are stored and compared as text, so only the canonical spelling counts.
+// Days are stored and compared as text, so only the canonical spelling "YYYY-MM-DD" counts (what
+// the date reader writes back); checked by hand, as the flows read checks thousands of them.
 bool is_iso_day(std::string_view text) {
-    auto day = read_day(text, "%Y-%m-%d");
-    return day && *day == text;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    int v[3] = {0, 0, 0};
+    const std::size_t starts[3] = {0, 5, 8}, lens[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f)
+        for (std::size_t i = starts[f]; i < starts[f] + lens[f]; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            v[f] = v[f] * 10 + (text[i] - '0');
+        }
+    return is_valid_date(v[0], v[1], v[2]);
 }
 
 std::vector<CotReportRow> cot_report_rows(const Json& rows, std::string_view long_key, std::string_view short_key) {

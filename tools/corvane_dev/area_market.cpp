@@ -4,10 +4,17 @@
 //   market series DATA_DIR                           the stored series, as `history_series` answers
 //   market audit DATA_DIR [--broker-now S]           the series audit
 //   market technicals --digits N [--timeframe TF] [FILE]   the market state of BARS rows
+//   market flows DATA_DIR --symbol S                 the flows read of a symbol from the stored
+//                                                    positioning reports, yields and D1 bars
+//   market strength [FILE]                           the currency strength meter of
+//                                                    {"lag": N, "pairs": [{"symbol", "base", "quote",
+//                                                    "atr", "closes": [...]}]} and its line
 #include <iostream>
 
 #include "agents/market/audit.hpp"
 #include "agents/market/bars.hpp"
+#include "agents/market/flows.hpp"
+#include "agents/market/strength.hpp"
 #include "agents/market/store.hpp"
 #include "agents/market/technicals.hpp"
 #include "agents/records_db/open.hpp"
@@ -135,11 +142,69 @@ int technicals(Dev& dev, Args args) {
     return kOk;
 }
 
+int flows(Dev& dev, Args args) {
+    std::string dir, symbol;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--symbol" && i + 1 < args.size()) symbol = args[++i];
+        else if (dir.empty()) dir = args[i];
+        else symbol.clear();
+    }
+    if (dir.empty() || text::trim(symbol).empty()) {
+        dev.err << "usage: corvane-dev market flows DATA_DIR --symbol S\n";
+        return kUsage;
+    }
+    auto db = open_data(dir);
+    if (!db) return refuse(dev, db.error().message);
+    JsonWriter w;
+    market::write_flow_read(w, market::flows_read(**db, symbol));
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int strength(Dev& dev, Args args) {
+    if (args.size() > 1) {
+        dev.err << "usage: corvane-dev market strength [FILE]\n";
+        return kUsage;
+    }
+    auto input = read_input(dev, args.empty() ? "-" : args[0]);
+    if (!input) return refuse(dev, input.error().message);
+    auto doc = parse_json(*input);
+    if (!doc || !doc->is_object()) return refuse(dev, "the input must be a JSON object with lag and pairs");
+    auto lag = doc->find("lag");
+    auto list = doc->find("pairs");
+    if (lag == doc->end() || !lag->is_number_unsigned() || list == doc->end() || !list->is_array())
+        return refuse(dev, "the input needs a whole lag of bars and a pairs array");
+    std::vector<market::StrengthPair> pairs;
+    for (const auto& p : *list) {
+        if (!p.is_object()) return refuse(dev, "each pair must be an object");
+        market::StrengthPair sp;
+        sp.symbol = p.value("symbol", std::string());
+        sp.base = p.value("base", std::string());
+        sp.quote = p.value("quote", std::string());
+        if (sp.base.empty() && sp.quote.empty())
+            if (auto pair = market::parse_currency_pair(sp.symbol)) std::tie(sp.base, sp.quote) = *pair;
+        if (auto atr = p.find("atr"); atr != p.end() && atr->is_number()) sp.atr = atr->get<double>();
+        if (auto closes = p.find("closes"); closes != p.end() && closes->is_array())
+            for (const auto& c : *closes)
+                if (c.is_number()) sp.closes.push_back(c.get<double>());
+        pairs.push_back(std::move(sp));
+    }
+    auto meter = market::compute_meter(pairs, lag->get<std::size_t>());
+    JsonWriter w;
+    w.begin_object().key("meter");
+    market::write_meter(w, meter);
+    w.field("line", market::meter_line(meter, market::Window::Today, 0)).end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
 constexpr Command kCommands[] = {
     {"ingest", "ingest DATA_DIR SYMBOL TIMEFRAME [FILE]", ingest},
     {"series", "series DATA_DIR", series},
     {"audit", "audit DATA_DIR [--broker-now S]", audit},
     {"technicals", "technicals --digits N [--timeframe TF] [FILE]", technicals},
+    {"flows", "flows DATA_DIR --symbol S", flows},
+    {"strength", "strength [FILE]", strength},
 };
 
 }  // namespace

@@ -49,5 +49,26 @@ TEST(DevMarket, IngestThenListTheSeries) {
     fs::remove_all(dir);
 }
 
+TEST(DevMarket, FlowsAndStrength) {
+    const fs::path dir = fs::temp_directory_path() / ("dev_market_flows_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto flows = run({"market", "flows", dir.string(), "--symbol", "US500"});
+    ASSERT_EQ(flows.status, 0) << flows.err;
+    auto read = nlohmann::json::parse(flows.out);
+    EXPECT_TRUE(read.at("positioning").is_null());
+    EXPECT_EQ(read.at("summary"), "");
+    EXPECT_NE(run({"market", "flows", dir.string()}).status, 0);
+    fs::remove_all(dir);
+
+    auto meter = run({"market", "strength"}, R"({"lag":1,"pairs":[{"symbol":"EURUSD","atr":0.0101,"closes":[1.0,1.01]}]})");
+    ASSERT_EQ(meter.status, 0) << meter.err;
+    auto m = nlohmann::json::parse(meter.out);
+    EXPECT_EQ(m.at("meter").at("currencies")[0].at("currency"), "EUR");
+    EXPECT_EQ(m.at("meter").at("currencies")[0].at("score"), 50.0);
+    EXPECT_NE(m.at("line").get<std::string>().find("EUR +50, USD -50"), std::string::npos);
+    EXPECT_NE(run({"market", "strength"}, "[]").status, 0);
+}
+
 }  // namespace
 }  // namespace corvane::dev
