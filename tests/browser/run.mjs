@@ -407,6 +407,34 @@ try {
   check((await page.textContent('#calendar-events tbody tr:nth-child(2)')).includes('0.3%'),
     'a release shows its forecast');
 
+  // My Trading Day: the broker's today has no record yet and offers to open it; opened, it shows the
+  // unmeasured-offset note. A seeded earlier day shows its plan, review totals and category.
+  await goTo('trading-day');
+  await page.waitForSelector('#trading-day[data-state="none"]', { timeout: 15000 });
+  await page.click('#trading-day-open');
+  await page.waitForSelector('#trading-day[data-state="day"]', { timeout: 15000 });
+  check((await page.textContent('#trading-day .day-context')).includes("offset from UTC hasn't been measured yet"),
+    'My Trading Day opens the broker\'s today with the unmeasured-offset note');
+  execFileSync('sqlite3', [join(data, 'history.db')], { input: `
+INSERT INTO trading_days (account_id, legacy_login, day, offset_s, created_ms, updated_ms)
+  SELECT account_id, legacy_login, '2026-01-15', NULL, 1, 1 FROM trading_days LIMIT 1;
+INSERT INTO trading_day_plans (day_id, version, content, committed_ms, after_trading, after_day_end)
+  SELECT id, 1, '{"symbols":["EURUSD"],"intentions":"Wait for London"}', 1768467600000, 'no', 'no' FROM trading_days WHERE day = '2026-01-15';
+INSERT INTO trading_day_reviews (day_id, completed_ms, reflection, fingerprint, snapshot)
+  SELECT id, 1768510800000, 'Patient day', 'f', '{"trades":2,"net":12.5,"journaled":1}' FROM trading_days WHERE day = '2026-01-15';
+INSERT INTO journal_categories (id, scope, name, position, created_ms, updated_ms) VALUES (9101, 'day', 'Day type', 0, 1, 1);
+INSERT INTO journal_category_values (id, category_id, name, position, created_ms, updated_ms) VALUES (9102, 9101, 'Trend day', 0, 1, 1);
+INSERT INTO trading_day_category_values (day_id, value_id, assigned_ms) SELECT id, 9102, 1 FROM trading_days WHERE day = '2026-01-15';
+` });
+  await page.fill('#trading-day-pick', '2026-01-15');
+  await page.click('#trading-day-show');
+  await page.waitForSelector('#trading-day .day-view[data-day="2026-01-15"]', { timeout: 15000 });
+  check((await page.textContent('#trading-day-plans')).includes('Wait for London'), 'a seeded day shows its plan');
+  check((await page.textContent('#trading-day-reviews')).includes('2 trades, net 12.5, 1 journaled'),
+    'a seeded day shows its review totals');
+  check((await page.textContent('#trading-day-categories')).includes('Day type: Trend day'), 'a seeded day shows its categories');
+  check((await page.textContent('#trading-day-status')) === 'reviewed', 'a reviewed day says so');
+
   // Account safety: a blackout added from the page is listed with its symbols cleaned.
   await goTo('safety');
   await page.fill('#blackout-start_ms', '2030-01-01T10:00');
