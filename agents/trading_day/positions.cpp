@@ -46,6 +46,13 @@ std::optional<std::int64_t> read_time(std::string_view s) {
     return (days_from_civil(y, mo, d) * 86'400 + h * 3600 + mi * 60 + se) * 1000;
 }
 
+// Full Unicode upper case; ASCII text, the usual case, without the case-mapping library.
+std::string upper(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return text::to_upper_unicode(s);
+    return text::to_upper_ascii(s);
+}
+
 }  // namespace
 
 double position_number(const PositionFields& position, std::string_view key) {
@@ -65,7 +72,7 @@ std::vector<PositionRow> parse_position_rows(const std::vector<PositionFields>& 
     std::vector<PositionRow> out;
     for (const auto& p : positions) {
         const std::string* type = find(p, "TYPE");
-        std::string side = text::to_upper_unicode(type ? *type : "");
+        std::string side = upper(type ? *type : "");
         if (side != "BUY" && side != "SELL") continue;
         const std::string* ticket_text = find(p, "TICKET");
         auto ticket = ticket_text ? read_ticket(*ticket_text) : std::nullopt;
@@ -75,7 +82,7 @@ std::vector<PositionRow> parse_position_rows(const std::vector<PositionFields>& 
         r.ticket = *ticket;
         if (const std::string* t = find(p, "TIME")) r.time_ms = read_time(*t);
         const std::string* symbol = find(p, "SYMBOL");
-        r.symbol = text::to_upper_unicode(symbol ? *symbol : "");
+        r.symbol = upper(symbol ? *symbol : "");
         r.lots = position_number(p, "LOTS");
         r.net = round_cents(position_number(p, "PROFIT") + position_number(p, "SWAP"));
         if (r.time_ms) {
