@@ -139,6 +139,64 @@ SourceHealth metatrader_health_row(records::SharedDb& shared, const DataHealthIn
                          "MetaTrader hasn't connected yet: no prices or account data");
 }
 
+SourceHealth calendar_health_row(records::SharedDb& shared, const DataHealthInputs& in) {
+    auto row = new_source_row("calendar", "Economic calendar", "about every 3 hours", "news", "Open News");
+    if (!in.calendar_enabled) {
+        row.off = true;
+        return finish_source(std::move(row), SourceQuality::Unavailable,
+                             "The economic calendar is switched off, so scheduled releases aren't known");
+    }
+    SourceLog log;
+    std::optional<std::int64_t> newest_fetch;
+    std::int64_t kept = 0, coming = 0;
+    {
+        auto g = shared.lock();
+        auto& db = g.db();
+        auto l = source_log_read(db, "calendar");
+        if (!l) return error_source_row(row.id, row.name, l.error().message);
+        log = std::move(*l);
+        auto st = db.prepare("SELECT MAX(fetched_ms), COUNT(*) FROM calendar_events");
+        if (!st) return error_source_row(row.id, row.name, st.error().message);
+        auto step = st->step();
+        if (!step) return error_source_row(row.id, row.name, step.error().message);
+        if (*step) {
+            newest_fetch = st->int64_or_null(0);
+            kept = st->int64(1);
+        }
+        auto week = db.query_int("SELECT COUNT(*) FROM calendar_events WHERE at_ms >= ?1 AND at_ms < ?2", in.now_ms,
+                                 in.now_ms + 604'800'000);
+        if (!week) return error_source_row(row.id, row.name, week.error().message);
+        coming = week->value_or(0);
+    }
+    if (log.last_ok_ms && newest_fetch) row.last_ok_ms = std::max(*log.last_ok_ms, *newest_fetch);
+    else row.last_ok_ms = log.last_ok_ms ? log.last_ok_ms : newest_fetch;
+    row.items = static_cast<std::uint64_t>(kept);
+    row.items_label = fmt::format("releases kept ({} in the coming week)", coming);
+    if (log.last_error && log.last_error_ms && (!log.last_ok_ms || *log.last_ok_ms < *log.last_error_ms)) {
+        row.last_error = log.last_error;
+        row.last_error_ms = log.last_error_ms;
+    }
+    const auto error = row.last_error;
+    if (row.last_ok_ms) {
+        const std::int64_t age = in.now_ms - *row.last_ok_ms;
+        if (age <= 43'200'000) {
+            if (!error)
+                return coming > 0 ? finish_source(std::move(row), SourceQuality::Ok, "Fetched recently")
+                                  : finish_source(std::move(row), SourceQuality::VerifiedEmpty,
+                                                  "Fetched: no releases listed for the coming week");
+            return finish_source(std::move(row), SourceQuality::Partial,
+                                 fmt::format("The last try failed ({}); what's shown is from the try before", *error));
+        }
+        return finish_source(std::move(row), SourceQuality::Stale,
+                             fmt::format("Last fetched {} ago (usually every 3 hours){}", format_age(age),
+                                         error ? fmt::format(": the last try failed ({})", *error) : std::string()));
+    }
+    if (error)
+        return finish_source(std::move(row), SourceQuality::Unavailable,
+                             fmt::format("Couldn't be fetched ({}), and nothing was fetched before", *error));
+    return finish_source(std::move(row), SourceQuality::Unavailable, "Not fetched yet");
+}
+
 SourceHealth flows_health_row(records::SharedDb& shared, const DataHealthInputs& in) {
     auto row = new_source_row("flows", "Positioning (COT) and bond yields",
                               "every 6 hours while the app runs (COT is weekly, yields daily)", "settings:behavior",

@@ -134,6 +134,29 @@ TEST_F(HealthRows, MetaTraderRow) {
     EXPECT_FALSE(row.last_ok_ms);
 }
 
+TEST_F(HealthRows, CalendarVerdicts) {
+    auto in = inputs();
+    EXPECT_TRUE(calendar_health_row(shared(), in).off);
+    in.calendar_enabled = true;
+    EXPECT_EQ(calendar_health_row(shared(), in).summary, "Not fetched yet");
+    run(fmt::format("INSERT INTO calendar_events (at_ms, currency, title, impact, fetched_ms) VALUES ({}, 'USD', "
+                    "'CPI', 'high', {})",
+                    kNow - 30 * 86'400'000LL, kNow - 11 * 3'600'000LL));
+    auto row = calendar_health_row(shared(), in);
+    EXPECT_EQ(row.quality, SourceQuality::VerifiedEmpty);
+    EXPECT_EQ(row.items_label, "releases kept (0 in the coming week)");
+    // A failure older than the last success is not shown.
+    source_log_record(shared(), "calendar", SourceFailed{"timed out"}, kNow - 20 * 3'600'000LL);
+    source_log_record(shared(), "calendar", SourceFetched{1, {}}, kNow - 13 * 3'600'000LL);
+    run(fmt::format("UPDATE calendar_events SET fetched_ms = {}", kNow - 13 * 3'600'000LL));
+    row = calendar_health_row(shared(), in);
+    EXPECT_FALSE(row.last_error);
+    EXPECT_EQ(row.summary, "Last fetched 13 h ago (usually every 3 hours)");
+    source_log_record(shared(), "calendar", SourceFailed{"timed out"}, kNow - 1000);
+    EXPECT_EQ(calendar_health_row(shared(), in).summary,
+              "Last fetched 13 h ago (usually every 3 hours): the last try failed (timed out)");
+}
+
 TEST(HealthSentiment, Verdicts) {
     DataHealthInputs in;
     in.now_ms = kNow;
