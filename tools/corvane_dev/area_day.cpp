@@ -3,12 +3,26 @@
 //   day check DAY [--offset S] [--now MS]     whether the day may receive a plan
 //   day plan [FILE]                           a plan's JSON read and written back as stored
 //   day positions DAY [FILE]                  the window's open positions placed against the day
+// Over a data folder's history.db (opened, and upgraded when older, as corvane opens it), reading only:
+//   day candidate DIR ID                      one Setup Radar candidate row
+//   day marks DIR ID...                       journal marks of closed trades
+//   day checks DIR TICKET [--account N]       the pre-trade check of a ticket
+//   day moods DIR SINCE_MS                    mood check-ins since a time
+//   day day DIR DAY [--login L]               the stored day of the working account, or null
 // --now defaults to the computer's clock; a refusal prints its sentence (status 1).
 #include <charconv>
+#include <filesystem>
+#include <memory>
 #include <iostream>
 #include <optional>
 
+#include "agents/records_db/open.hpp"
+#include "agents/records_db/shared_db.hpp"
 #include "agents/trading_day/day_frame.hpp"
+#include "agents/trading_day/day_reads.hpp"
+#include "agents/trading_day/day_view.hpp"
+#include "agents/trading_day/radar_candidate.hpp"
+#include "app/trading_day/trading_day_commands.hpp"
 #include "agents/trading_day/plan_content.hpp"
 #include "agents/trading_day/positions.hpp"
 #include "core/json/json.hpp"
@@ -22,6 +36,16 @@ constexpr std::string_view kContextUsage = "context DAY [--offset S] [--now MS]"
 constexpr std::string_view kCheckUsage = "check DAY [--offset S] [--now MS]";
 constexpr std::string_view kPlanUsage = "plan [FILE]";
 constexpr std::string_view kPositionsUsage = "positions DAY [FILE]";
+constexpr std::string_view kCandidateUsage = "candidate DIR ID";
+constexpr std::string_view kMarksUsage = "marks DIR ID...";
+constexpr std::string_view kChecksUsage = "checks DIR TICKET [--account N]";
+constexpr std::string_view kMoodsUsage = "moods DIR SINCE_MS";
+constexpr std::string_view kDayUsage = "day DIR DAY [--login L]";
+
+Result<std::unique_ptr<records::SharedDb>> open_folder(const std::string& dir) {
+    CORVANE_TRY(db, records::open_history_db(std::filesystem::path(dir) / "history.db"));
+    return std::make_unique<records::SharedDb>(std::move(*db));
+}
 
 std::optional<std::int64_t> integer(const std::string& s) {
     std::int64_t v = 0;
@@ -125,13 +149,152 @@ int positions(Dev& dev, Args args) {
     return kOk;
 }
 
+int candidate(Dev& dev, Args args) {
+    std::optional<std::int64_t> id;
+    if (args.size() != 2 || !(id = integer(args[1]))) return usage(dev, "day", Command{"candidate", kCandidateUsage, nullptr});
+    auto db = open_folder(args[0]);
+    if (!db) return refuse(dev, db.error().message);
+    auto g = (*db)->lock();
+    auto c = trading_day::get_radar_candidate(g.db(), *id);
+    if (!c) return refuse(dev, c.error().message);
+    if (!*c) {
+        dev.out << "null\n";
+        return kOk;
+    }
+    const auto& r = **c;
+    JsonWriter w;
+    w.begin_object()
+        .field("id", r.id)
+        .field("event_key", r.event_key)
+        .field("revision_id", r.revision_id)
+        .field("revision", r.revision)
+        .field("setup_name", r.setup_name)
+        .field("source", r.source)
+        .field("symbol", r.symbol)
+        .field("timeframe", r.timeframe)
+        .field("state", r.state)
+        .field("still_matching", r.still_matching)
+        .field("evidence", r.evidence.has_value())
+        .field("playbook", r.playbook.has_value())
+        .field("ref", r.ref)
+        .key("capabilities")
+        .strings(r.capabilities)
+        .end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int marks(Dev& dev, Args args) {
+    if (args.size() < 2) return usage(dev, "day", Command{"marks", kMarksUsage, nullptr});
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        auto id = integer(args[i]);
+        if (!id) return usage(dev, "day", Command{"marks", kMarksUsage, nullptr});
+        ids.push_back(*id);
+    }
+    auto db = open_folder(args[0]);
+    if (!db) return refuse(dev, db.error().message);
+    JsonWriter w;
+    w.begin_object();
+    for (const auto& [id, m] : trading_day::load_journal_marks(**db, ids)) {
+        w.key(std::to_string(id))
+            .begin_object()
+            .field("reviewed", m.reviewed)
+            .field("pending_reason", m.pending_reason)
+            .field("plan_score", m.plan_score ? std::optional<unsigned>(*m.plan_score) : std::nullopt)
+            .field("mood", m.mood)
+            .field("mfe_r", m.mfe_r)
+            .field("setup", m.setup)
+            .key("mistakes")
+            .strings(m.mistakes)
+            .field("suggested", m.suggested)
+            .end_object();
+    }
+    w.end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int checks(Dev& dev, Args args) {
+    std::optional<std::int64_t> ticket, account;
+    if (args.size() != 2 && args.size() != 4) return usage(dev, "day", Command{"checks", kChecksUsage, nullptr});
+    ticket = integer(args[1]);
+    if (args.size() == 4) {
+        if (args[2] != "--account" || !(account = integer(args[3]))) ticket.reset();
+    }
+    if (!ticket) return usage(dev, "day", Command{"checks", kChecksUsage, nullptr});
+    auto db = open_folder(args[0]);
+    if (!db) return refuse(dev, db.error().message);
+    auto c = trading_day::pretrade_check_for_ticket(**db, account, *ticket);
+    if (!c) {
+        dev.out << "null\n";
+        return kOk;
+    }
+    JsonWriter w;
+    w.begin_object()
+        .field("id", c->id)
+        .field("at_ms", c->at_ms)
+        .field("ticket", c->ticket)
+        .field("account_id", c->account_id)
+        .field("symbol", c->symbol)
+        .field("side", c->side)
+        .key("items")
+        .begin_array();
+    for (const auto& i : c->items)
+        w.begin_object().field("id", i.id).field("rule", i.rule).field("state", i.state).field("detail", i.detail).end_object();
+    w.end_array().end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int moods(Dev& dev, Args args) {
+    std::optional<std::int64_t> since;
+    if (args.size() != 2 || !(since = integer(args[1]))) return usage(dev, "day", Command{"moods", kMoodsUsage, nullptr});
+    auto db = open_folder(args[0]);
+    if (!db) return refuse(dev, db.error().message);
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& m : trading_day::list_moods_since(**db, *since))
+        w.begin_object().field("id", m.id).field("at_ms", m.at_ms).field("mood", m.mood).field("note", m.note).end_object();
+    w.end_array();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int day_view(Dev& dev, Args args) {
+    std::string login;
+    if (args.size() != 2 && args.size() != 4) return usage(dev, "day", Command{"day", kDayUsage, nullptr});
+    if (args.size() == 4) {
+        if (args[2] != "--login") return usage(dev, "day", Command{"day", kDayUsage, nullptr});
+        login = args[3];
+    }
+    auto db = open_folder(args[0]);
+    if (!db) return refuse(dev, db.error().message);
+    auto resolved = trading_day_app::resolve_trading_day(**db, login, args[1], corvane::now_ms());
+    if (!resolved) return refuse(dev, resolved.error().message);
+    auto id = trading_day::find_trading_day_id(**db, resolved->key, resolved->context.day);
+    if (!id) {
+        dev.out << "null\n";
+        return kOk;
+    }
+    auto view = trading_day::load_trading_day(**db, *id, resolved->context);
+    if (!view) return refuse(dev, view.error().message);
+    dev.out << trading_day::trading_day_view_json(*view) << '\n';
+    return kOk;
+}
+
 }  // namespace
 
 int area_day(Dev& dev, Args args) {
     static const Command commands[] = {{"context", kContextUsage, &context},
                                        {"check", kCheckUsage, &check},
                                        {"plan", kPlanUsage, &plan},
-                                       {"positions", kPositionsUsage, &positions}};
+                                       {"positions", kPositionsUsage, &positions},
+                                       {"candidate", kCandidateUsage, &candidate},
+                                       {"marks", kMarksUsage, &marks},
+                                       {"checks", kChecksUsage, &checks},
+                                       {"moods", kMoodsUsage, &moods},
+                                       {"day", kDayUsage, &day_view}};
     return run_commands(dev, "day", commands, args);
 }
 

@@ -1,10 +1,14 @@
+#include <filesystem>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agents/records_db/open.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/fixtures/trading_day_fixture.hpp"
 
 namespace corvane::dev {
 namespace {
@@ -76,6 +80,35 @@ TEST(DevDay, PlanAndPositions) {
     ASSERT_EQ(j.size(), 1u);
     EXPECT_EQ(j[0]["ticket"], 5);
     EXPECT_TRUE(j[0]["in_day"].get<bool>());
+}
+
+TEST(DevDay, ReadsOverADataFolder) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("dev_day_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        auto db = records::open_history_db(dir / "history.db");
+        ASSERT_TRUE(db.has_value()) << db.error().message;
+        ASSERT_TRUE(fixtures::seed_trading_day_fixture(*db, {3, 4}).has_value());
+    }
+    auto day = run({"day", "day", dir.string(), "2026-01-02", "--login", " 7001 "});
+    ASSERT_EQ(day.status, 0) << day.err;
+    auto j = nlohmann::json::parse(day.out);
+    EXPECT_EQ(j["record"]["account_id"], 1);
+    EXPECT_EQ(j["record"]["account"], "7001");
+    EXPECT_EQ(run({"day", "day", dir.string(), "2026-03-01"}).out, "null\n");
+
+    auto orphan = nlohmann::json::parse(run({"day", "candidate", dir.string(), "7102"}).out);
+    EXPECT_EQ(orphan["revision"], 0);
+    EXPECT_EQ(orphan["capabilities"], nlohmann::json::array({"plan_add", "trade_link"}));
+    EXPECT_EQ(run({"day", "candidate", dir.string(), "1"}).out, "null\n");
+    EXPECT_EQ(nlohmann::json::parse(run({"day", "moods", dir.string(), "0"}).out).size(), 4u);
+    auto check = nlohmann::json::parse(run({"day", "checks", dir.string(), "500001", "--account", "2"}).out);
+    EXPECT_EQ(check["items"][0]["rule"], "Risk 1%");
+    EXPECT_EQ(run({"day", "marks", dir.string(), "1", "-2"}).out, "{}\n");
+    EXPECT_EQ(run({"day", "marks", dir.string()}).status, kUsage);
+    fs::remove_all(dir);
 }
 
 }  // namespace
