@@ -139,6 +139,102 @@ SourceHealth metatrader_health_row(records::SharedDb& shared, const DataHealthIn
                          "MetaTrader hasn't connected yet: no prices or account data");
 }
 
+SourceHealth news_health_row(records::SharedDb& shared, const DataHealthInputs& in) {
+    const std::uint32_t poll = in.news_poll_minutes == 0 ? 1 : in.news_poll_minutes;
+    auto row = new_source_row("news", "News feeds", fmt::format("every {} minutes while the app runs", poll), "news",
+                              "Open News");
+    if (!in.news_enabled) {
+        row.off = true;
+        return finish_source(std::move(row), SourceQuality::Unavailable,
+                             "News fetching is switched off, so nothing is fetched");
+    }
+    struct Feed {
+        std::int64_t id = 0;
+        std::string title;
+        std::optional<std::int64_t> last_fetch_ms;
+        std::optional<std::string> last_error;
+        std::int64_t headlines = 0;
+        SourceLog log;
+    };
+    std::vector<Feed> feeds;
+    std::int64_t recent = 0;
+    {
+        auto g = shared.lock();
+        auto& db = g.db();
+        auto st = db.prepare(
+            "SELECT f.id, f.title, f.enabled, f.last_fetch_ms, f.last_error, (SELECT COUNT(*) FROM news_items i "
+            "WHERE i.feed_id = f.id) FROM feeds f ORDER BY f.title");
+        if (!st) return error_source_row(row.id, row.name, st.error().message);
+        while (true) {
+            auto more = st->step();
+            if (!more) return error_source_row(row.id, row.name, more.error().message);
+            if (!*more) break;
+            if (st->int64(2) == 0) continue;
+            feeds.push_back({st->int64(0), st->text(1), st->int64_or_null(3), st->text_or_null(4), st->int64(5), {}});
+        }
+        auto count = db.query_int("SELECT COUNT(*) FROM news_items WHERE fetched_ms >= ?1", in.now_ms - 86'400'000);
+        if (!count) return error_source_row(row.id, row.name, count.error().message);
+        recent = count->value_or(0);
+        for (auto& f : feeds) {
+            auto log = source_log_read(db, fmt::format("news.{}", f.id));
+            if (!log) return error_source_row(row.id, row.name, log.error().message);
+            f.log = std::move(*log);
+        }
+    }
+    std::int64_t items = 0;
+    for (const auto& f : feeds) items += f.headlines;
+    row.items = static_cast<std::uint64_t>(items);
+    row.items_label = fmt::format("headlines kept ({} new in the last 24 h)", recent);
+    if (feeds.empty()) {
+        row.off = true;
+        return finish_source(std::move(row), SourceQuality::Unavailable,
+                             "No news feed is switched on, so nothing is fetched");
+    }
+    std::size_t failing = 0;
+    std::optional<std::int64_t> newest_good, newest_fetch;
+    for (const auto& f : feeds) {
+        std::optional<std::int64_t> good = f.log.last_ok_ms;
+        if (!good && !f.last_error) good = f.last_fetch_ms;
+        const bool fails = f.last_error && !f.last_error->empty();
+        if (fails) {
+            ++failing;
+            row.details.push_back(fmt::format("{}: couldn't be reached on the last try ({}); last worked {}", f.title,
+                                              *f.last_error, good ? age_ago(in.now_ms, *good) : "never"));
+            if (!row.last_error_ms || (f.last_fetch_ms && *f.last_fetch_ms > *row.last_error_ms)) {
+                row.last_error = fmt::format("{}: {}", f.title, *f.last_error);
+                row.last_error_ms = f.last_fetch_ms;
+            }
+        } else if (f.last_fetch_ms) {
+            row.details.push_back(
+                fmt::format("{}: fine, {} headline{} kept", f.title, f.headlines, f.headlines == 1 ? "" : "s"));
+        } else {
+            row.details.push_back(fmt::format("{}: not fetched yet", f.title));
+        }
+        if (good && (!newest_good || *good > *newest_good)) newest_good = good;
+        if (f.last_fetch_ms && (!newest_fetch || *f.last_fetch_ms > *newest_fetch)) newest_fetch = f.last_fetch_ms;
+    }
+    row.last_ok_ms = newest_good;
+    const std::size_t n = feeds.size();
+    row.coverage = fmt::format("{} of {} feeds working", n - failing, n);
+    if (failing == n)
+        return finish_source(std::move(row), SourceQuality::Unavailable,
+                             "None of your news feeds could be reached on the last try, so news may be missing");
+    if (failing > 0)
+        return finish_source(
+            std::move(row), SourceQuality::Partial,
+            fmt::format("{} of {} news feeds couldn't be reached on the last try, so some news may be missing", failing,
+                        n));
+    if (!newest_fetch) return finish_source(std::move(row), SourceQuality::Stale, "Not fetched yet");
+    const std::int64_t limit = std::max<std::int64_t>(static_cast<std::int64_t>(poll) * 180'000, 3'600'000);
+    const std::int64_t age = in.now_ms - *newest_fetch;
+    if (age <= limit)
+        return items > 0 ? finish_source(std::move(row), SourceQuality::Ok, "Every feed answered on the last try")
+                         : finish_source(std::move(row), SourceQuality::VerifiedEmpty,
+                                         "The feeds answered, with no headlines yet");
+    return finish_source(std::move(row), SourceQuality::Stale,
+                         fmt::format("Not fetched for {} (usually every {} minutes)", format_age(age), poll));
+}
+
 SourceHealth calendar_health_row(records::SharedDb& shared, const DataHealthInputs& in) {
     auto row = new_source_row("calendar", "Economic calendar", "about every 3 hours", "news", "Open News");
     if (!in.calendar_enabled) {

@@ -71,6 +71,7 @@ std::string age_ago(std::int64_t now_ms, std::int64_t earlier_ms);
 // Calendar days from a stored day ("YYYY-MM-DD", first ten characters) to the computer's local date.
 std::optional<std::int64_t> days_old(std::string_view day, std::int64_t now_ms);
 
+SourceHealth news_health_row(records::SharedDb& db, const DataHealthInputs& in);
 SourceHealth calendar_health_row(records::SharedDb& db, const DataHealthInputs& in);
 SourceHealth metatrader_health_row(records::SharedDb& db, const DataHealthInputs& in);
 SourceHealth flows_health_row(records::SharedDb& db, const DataHealthInputs& in);

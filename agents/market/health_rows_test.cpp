@@ -134,6 +134,37 @@ TEST_F(HealthRows, MetaTraderRow) {
     EXPECT_FALSE(row.last_ok_ms);
 }
 
+TEST_F(HealthRows, NewsVerdicts) {
+    auto in = inputs();
+    EXPECT_TRUE(news_health_row(shared(), in).off);
+    in.news_enabled = true;
+    in.news_poll_minutes = 0;
+    auto row = news_health_row(shared(), in);
+    EXPECT_EQ(row.rhythm, "every 1 minutes while the app runs");
+    EXPECT_EQ(row.summary, "No news feed is switched on, so nothing is fetched");
+    EXPECT_EQ(row.items, 0u);
+    run(fmt::format("INSERT INTO feeds (id, url, title, enabled, last_fetch_ms, last_error, created_at) VALUES "
+                    "(1, 'u1', 'Alpha', 1, {0}, NULL, 0), (2, 'u2', 'Beta', 1, {1}, 'HTTP 500', 0), "
+                    "(3, 'u3', 'Gamma', 1, {0}, '', 0), (4, 'u4', 'Off', 0, NULL, 'x', 0)",
+                    kNow - 3'000'000, kNow - 1000));
+    run(fmt::format("INSERT INTO news_items (feed_id, guid, title, fetched_ms, status) VALUES (1, 'g1', 't', {}, 'new')",
+                    kNow - 1000));
+    row = news_health_row(shared(), in);
+    EXPECT_EQ(row.quality, SourceQuality::Partial);
+    EXPECT_EQ(row.summary, "1 of 3 news feeds couldn't be reached on the last try, so some news may be missing");
+    EXPECT_EQ(row.coverage, "2 of 3 feeds working");
+    EXPECT_EQ(row.details[0], "Alpha: fine, 1 headline kept");
+    EXPECT_EQ(row.details[1], "Beta: couldn't be reached on the last try (HTTP 500); last worked never");
+    EXPECT_EQ(row.details[2], "Gamma: fine, 0 headlines kept");
+    EXPECT_EQ(row.last_error, "Beta: HTTP 500");
+    EXPECT_EQ(row.items_label, "headlines kept (1 new in the last 24 h)");
+    run("UPDATE feeds SET last_error = NULL");
+    EXPECT_EQ(news_health_row(shared(), in).quality, SourceQuality::Ok);
+    in.news_poll_minutes = 30;  // limit 90 minutes
+    run(fmt::format("UPDATE feeds SET last_fetch_ms = {}", kNow - 5'400'001));
+    EXPECT_EQ(news_health_row(shared(), in).summary, "Not fetched for 1 h (usually every 30 minutes)");
+}
+
 TEST_F(HealthRows, CalendarVerdicts) {
     auto in = inputs();
     EXPECT_TRUE(calendar_health_row(shared(), in).off);

@@ -62,6 +62,13 @@ TEST(DevBacktest, CompileRunAndPresets) {
     EXPECT_EQ(r.at("assumptions").size(), 8u);
     EXPECT_EQ(r.at("data_hash").get<std::string>().size(), 64u);
 
+    auto forward = run({"backtest", "run", "--data-dir", dir.string(), "--config", "-", "--keep-open"}, config);
+    ASSERT_EQ(forward.status, 0) << forward.err;
+    auto f = nlohmann::json::parse(forward.out);
+    EXPECT_EQ(f.at("bars_tested"), 720);
+    EXPECT_TRUE(f.at("open").is_null() || f.at("open").at("side").is_string());
+    EXPECT_LE(f.at("trades").size(), r.at("trades").size());
+
     auto short_of_bars = run({"backtest", "run", "--data-dir", dir.string(), "--config", "-"},
                              R"({"symbol":"GBPUSD","signals":[{"id":"ema"}]})");
     EXPECT_EQ(short_of_bars.status, 1);
