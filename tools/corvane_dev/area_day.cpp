@@ -9,6 +9,9 @@
 //   day checks DIR TICKET [--account N]       the pre-trade check of a ticket
 //   day moods DIR SINCE_MS                    mood check-ins since a time
 //   day day DIR DAY [--login L]               the stored day of the working account, or null
+//   day review-context DIR DAY [--login L] [POSITIONS_FILE]   the day review context
+// Writing, under the data folder's single-instance claim (refused while corvane runs on it):
+//   day commit DIR DAY [--login L] [PLAN_FILE]                the trader's plan commit
 // --now defaults to the computer's clock; a refusal prints its sentence (status 1).
 #include <charconv>
 #include <filesystem>
@@ -22,7 +25,12 @@
 #include "agents/trading_day/day_reads.hpp"
 #include "agents/trading_day/day_view.hpp"
 #include "agents/trading_day/radar_candidate.hpp"
+#include "agents/day_labels/timing_labels.hpp"
+#include "agents/trade_filter/day_set.hpp"
+#include "agents/trading_day/plan_commit.hpp"
+#include "agents/trading_day/review_context.hpp"
 #include "app/trading_day/trading_day_commands.hpp"
+#include "platform/shell/single_instance.hpp"
 #include "agents/trading_day/plan_content.hpp"
 #include "agents/trading_day/positions.hpp"
 #include "core/json/json.hpp"
@@ -41,6 +49,47 @@ constexpr std::string_view kMarksUsage = "marks DIR ID...";
 constexpr std::string_view kChecksUsage = "checks DIR TICKET [--account N]";
 constexpr std::string_view kMoodsUsage = "moods DIR SINCE_MS";
 constexpr std::string_view kDayUsage = "day DIR DAY [--login L]";
+constexpr std::string_view kReviewUsage = "review-context DIR DAY [--login L] [POSITIONS_FILE]";
+constexpr std::string_view kCommitUsage = "commit DIR DAY [--login L] [PLAN_FILE]";
+
+// DIR DAY [--login L] [FILE]
+struct FolderDay {
+    std::string dir, day, login, file = "-";
+    bool has_file = false;
+};
+std::optional<FolderDay> folder_day_args(Args args) {
+    if (args.size() < 2) return std::nullopt;
+    FolderDay f{args[0], args[1], "", "-", false};
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--login" && i + 1 < args.size()) {
+            f.login = args[++i];
+        } else if (!f.has_file) {
+            f.file = args[i];
+            f.has_file = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return f;
+}
+
+Result<std::vector<trading_day::PositionFields>> positions_of(const std::string& text) {
+    std::vector<trading_day::PositionFields> list;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return list;
+    CORVANE_TRY(doc, parse_json_strict(text));
+    const std::string refusal = "positions are a list of objects of texts";
+    if (!doc->is_array()) return fail(refusal);
+    for (const auto& p : *doc) {
+        if (!p.is_object()) return fail(refusal);
+        trading_day::PositionFields fields;
+        for (const auto& [k, v] : p.items()) {
+            if (!v.is_string()) return fail(refusal);
+            fields[k] = v.get<std::string>();
+        }
+        list.push_back(std::move(fields));
+    }
+    return list;
+}
 
 Result<std::unique_ptr<records::SharedDb>> open_folder(const std::string& dir) {
     CORVANE_TRY(db, records::open_history_db(std::filesystem::path(dir) / "history.db"));
@@ -283,6 +332,74 @@ int day_view(Dev& dev, Args args) {
     return kOk;
 }
 
+int review_context(Dev& dev, Args args) {
+    auto f = folder_day_args(args);
+    if (!f) return usage(dev, "day", Command{"review-context", kReviewUsage, nullptr});
+    auto db = open_folder(f->dir);
+    if (!db) return refuse(dev, db.error().message);
+    auto resolved = trading_day_app::resolve_trading_day(**db, f->login, f->day, corvane::now_ms());
+    if (!resolved) return refuse(dev, resolved.error().message);
+    std::string text;
+    if (f->has_file) {
+        auto in = read_input(dev, f->file);
+        if (!in) return refuse(dev, in.error().message);
+        text = std::move(*in);
+    }
+    auto list = positions_of(text);
+    if (!list) return refuse(dev, list.error().message);
+    const auto& ctx = resolved->context;
+    auto trades = trade_filter::trades_for_filter(**db, resolved->key.account_id, resolved->key.legacy_login,
+                                                  trading_day::TradingDayRecord{ctx.day, ctx.offset_s, ctx.end_ms});
+    if (!trades) return refuse(dev, trades.error().message);
+    trading_day::DayTradeInput set{std::move(trades->closed), std::move(trades->carried),
+                                   trading_day::parse_position_rows(*list, ctx), std::move(trades->reviews)};
+    const auto c = trading_day::day_review_context(**db, ctx, set);
+    JsonWriter w;
+    w.begin_object().field("fingerprint", c.fingerprint).key("snapshot");
+    trading_day::write_review_snapshot(w, c.snapshot);
+    w.key("moods").begin_array();
+    for (const auto& m : c.moods)
+        w.begin_object().field("id", m.id).field("at_ms", m.at_ms).field("mood", m.mood).field("note", m.note).end_object();
+    w.end_array().key("checks").begin_array();
+    for (const auto& [key, check] : c.checks)
+        w.begin_object().field("key", key).field("id", check.id).field("ticket", check.ticket).end_object();
+    w.end_array().end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int commit(Dev& dev, Args args) {
+    auto f = folder_day_args(args);
+    if (!f) return usage(dev, "day", Command{"commit", kCommitUsage, nullptr});
+    const std::filesystem::path dir(f->dir);
+    auto claim = shell::claim_instance(dir, shell::instance_runtime_dir(dir), [] {}, std::chrono::seconds(2));
+    if (!claim) return refuse(dev, claim.error().message);
+    if (!claim->guard) return refuse(dev, "corvane is running on this data folder: close it first");
+    auto db = open_folder(f->dir);
+    if (!db) return refuse(dev, db.error().message);
+    auto text = read_input(dev, f->file);
+    if (!text) return refuse(dev, text.error().message);
+    auto input = trading_day::plan_input_from_json(*text);
+    if (!input) return refuse(dev, input.error().message);
+    const std::int64_t now = corvane::now_ms();
+    auto resolved = trading_day_app::resolve_trading_day(**db, f->login, f->day, now);
+    if (!resolved) return refuse(dev, resolved.error().message);
+    const auto& ctx = resolved->context;
+    auto trades = trade_filter::trades_for_filter(**db, resolved->key.account_id, resolved->key.legacy_login,
+                                                  trading_day::TradingDayRecord{ctx.day, ctx.offset_s, ctx.end_ms});
+    if (!trades) return refuse(dev, trades.error().message);
+    day_labels::DayTrading trading;
+    for (const auto& t : trades->closed) trading.closed_on_day_open_ms.push_back(t.open_ms);
+    for (const auto& t : trades->carried) trading.opened_on_day_open_ms.push_back(t.open_ms);
+    const auto labels = day_labels::plan_timing_labels(trading, {ctx.start_ms, ctx.end_ms, ctx.offset_s}, now);
+    auto g = (*db)->lock();
+    auto outcome = trading_day::commit_day_plan_plain(g.db(), resolved->key, ctx, *input, labels.after_trading,
+                                                      labels.after_day_end, now);
+    if (!outcome) return refuse(dev, outcome.error().message);
+    dev.out << trading_day::plan_commit_outcome_json(*outcome) << '\n';
+    return kOk;
+}
+
 }  // namespace
 
 int area_day(Dev& dev, Args args) {
@@ -294,7 +411,9 @@ int area_day(Dev& dev, Args args) {
                                        {"marks", kMarksUsage, &marks},
                                        {"checks", kChecksUsage, &checks},
                                        {"moods", kMoodsUsage, &moods},
-                                       {"day", kDayUsage, &day_view}};
+                                       {"day", kDayUsage, &day_view},
+                                       {"review-context", kReviewUsage, &review_context},
+                                       {"commit", kCommitUsage, &commit}};
     return run_commands(dev, "day", commands, args);
 }
 

@@ -108,6 +108,26 @@ TEST(DevDay, ReadsOverADataFolder) {
     EXPECT_EQ(check["items"][0]["rule"], "Risk 1%");
     EXPECT_EQ(run({"day", "marks", dir.string(), "1", "-2"}).out, "{}\n");
     EXPECT_EQ(run({"day", "marks", dir.string()}).status, kUsage);
+
+    // A commit: refused, committed, then the same plan again answers unchanged.
+    auto refused = run({"day", "commit", dir.string(), "1999-12-31"}, "{}");
+    EXPECT_EQ(refused.status, 0) << refused.err;
+    EXPECT_EQ(refused.out, "{\"outcome\":\"Refused\",\"sentence\":\"choose a day from 2000 on\"}\n");
+    auto first = run({"day", "commit", dir.string(), "2026-01-03", "--login", "nobody"}, R"({"symbols":["eurusd"]})");
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto c1 = nlohmann::json::parse(first.out);
+    EXPECT_EQ(c1["outcome"], "Committed");
+    EXPECT_EQ(c1["created"], true);
+    auto again = nlohmann::json::parse(
+        run({"day", "commit", dir.string(), "2026-01-03", "--login", "nobody"}, R"({"symbols":["EURUSD"]})").out);
+    EXPECT_EQ(again["created"], false);
+    EXPECT_EQ(again["version"], c1["version"]);
+
+    auto ctx = run({"day", "review-context", dir.string(), "2026-01-02", "--login", "7001"});
+    ASSERT_EQ(ctx.status, 0) << ctx.err;
+    auto rc = nlohmann::json::parse(ctx.out);
+    EXPECT_EQ(rc["fingerprint"].get<std::string>().size(), 64u);
+    EXPECT_EQ(rc["snapshot"]["trades"], 0);
     fs::remove_all(dir);
 }
 
