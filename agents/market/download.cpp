@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agents/market/recheck.hpp"
 #include "agents/market/store.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "core/json/json.hpp"
@@ -98,6 +99,9 @@ Result<BarSyncSummary> sync_bars_from_metatrader(const MetaTraderLink& link, rec
         }
         shift += static_cast<std::uint32_t>(sent);
     }
+    // Saved runs whose prices these bars revised are compared again; the download's answer does not
+    // depend on it (the verdicts are read from the records later).
+    (void)recheck_package_data(db, now_ms());
     CORVANE_TRY(cached, count_bars(db, symbol, tf));
     s.cached = static_cast<std::uint64_t>(*cached);
     CORVANE_TRY(series, list_bar_series(db));
