@@ -56,7 +56,8 @@ std::optional<std::int64_t> config_end_seconds(std::string_view to) {
 }
 
 Result<BacktestData> load_backtest_data_with(const BarReader& read, std::int32_t digits,
-                                             const backtest_model::StrategyConfig& config) {
+                                             const backtest_model::StrategyConfig& config,
+                                             const FundamentalReader& fundamentals) {
     const std::string tf = text::to_upper_ascii(config.timeframe);
     const auto length = market::timeframe_seconds(tf);
     if (!length) return fail(fmt::format("unknown timeframe {}", tf));
@@ -92,9 +93,15 @@ Result<BacktestData> load_backtest_data_with(const BarReader& read, std::int32_t
     }
 
     if (uses_backtest_fundamentals(config)) {
-        // The positioning and yield series have no reader in this build yet: both stay empty, which
-        // blocks every entry that asks for them, and the trader is told so.
-        data.warnings.emplace_back(kFundamentalsMissing);
+        if (fundamentals) {
+            auto series = fundamentals(config.symbol);
+            data.positioning.reserve(series.funds.size());
+            for (const auto& p : series.funds) data.positioning.push_back({p.day, p.net, p.percentile});
+            data.rates.reserve(series.rates.size());
+            for (const auto& r : series.rates) data.rates.push_back({r.day, r.change_bp});
+        }
+        // Without either series the fundamental filters block every entry; the trader is told so.
+        if (data.positioning.empty() && data.rates.empty()) data.warnings.emplace_back(kFundamentalsMissing);
     }
     return data;
 }
@@ -107,7 +114,8 @@ Result<BacktestData> load_backtest_data(records::SharedDb& db, const backtest_mo
     // The digits are those of the test series, read before any bar so that the reader's order stays
     // plain; a missing series reads 5.
     const std::int32_t digits = market::series_digits(db, symbol, text::to_upper_ascii(config.timeframe));
-    return load_backtest_data_with(read, digits, config);
+    FundamentalReader fundamentals = [&db](std::string_view symbol) { return market::fundamental_series(db, symbol); };
+    return load_backtest_data_with(read, digits, config, fundamentals);
 }
 
 }  // namespace corvane::backtest

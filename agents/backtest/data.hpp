@@ -15,6 +15,7 @@
 #include "agents/backtest/package/price_text.hpp"
 #include "agents/backtest_model/strategy_config.hpp"
 #include "agents/market/bars.hpp"
+#include "agents/market/flows.hpp"
 #include "core/result/result.hpp"
 
 namespace corvane::records {
@@ -62,16 +63,21 @@ std::vector<std::string> strategy_timeframes(const backtest_model::StrategyConfi
 bool uses_backtest_fundamentals(const backtest_model::StrategyConfig& config);
 
 // Reads what the configuration needs from the records database (each read takes the connection's
-// lock for its own query). Fails "unknown timeframe {}", with the bar shortfall sentence, or with a
+// lock for its own query): the bars, and the pair's positioning and rates series when a
+// fundamental filter the backtest evaluates is asked for. Fails "unknown timeframe {}", with the bar shortfall sentence, or with a
 // database error's message.
 Result<BacktestData> load_backtest_data(records::SharedDb& db, const backtest_model::StrategyConfig& config);
 
 // Reads the bars of one timeframe (upper case) up to an optional end time, oldest first.
 using BarReader = std::function<Result<std::vector<market::Bar>>(std::string_view timeframe,
                                                                   std::optional<std::int64_t> end)>;
-// The loader's steps over any bar source (the records database, or bars at hand in tests).
+// Reads a symbol's dated positioning and rates series (either may be empty; never fails).
+using FundamentalReader = std::function<market::FundamentalSeries(std::string_view symbol)>;
+// The loader's steps over any bar source (the records database, or bars at hand in tests). Without a
+// fundamentals reader the positioning and rates series stay empty.
 Result<BacktestData> load_backtest_data_with(const BarReader& read, std::int32_t digits,
-                                             const backtest_model::StrategyConfig& config);
+                                             const backtest_model::StrategyConfig& config,
+                                             const FundamentalReader& fundamentals = {});
 
 // The end of the data: `to` read as a time, a date alone meaning the whole day; none when empty or
 // unreadable.

@@ -1,10 +1,14 @@
 #include "agents/backtest/data.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agents/indicators/test_bars.hpp"
+#include "agents/market/positioning.hpp"
 #include "agents/market/store.hpp"
+#include "agents/market/yields.hpp"
 #include "agents/records/test_db.hpp"
+#include "core/time/time.hpp"
 
 namespace corvane::backtest {
 namespace {
@@ -158,6 +162,92 @@ TEST_F(BacktestLoad, FundamentalFiltersWithoutSeriesWarn) {
     EXPECT_TRUE(r->positioning.empty());
     EXPECT_TRUE(r->rates.empty());
     EXPECT_EQ(r->warnings[0].substr(0, 50), "No positioning or rates history is stored for this");
+}
+
+// Weekly positioning reports and daily yields seeded in the records database.
+class BacktestFundamentals : public BacktestLoad {
+protected:
+    static constexpr std::int64_t kFirstDay = 18268;  // 2020-01-07
+    static std::string iso(std::int64_t day) {
+        int y = 0, m = 0, d = 0;
+        civil_from_days(day, y, m, d);
+        return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+    }
+    // `count` weekly reports with a net of `net(k)` percent of an open interest of 1000.
+    template <class Net>
+    void reports(std::string_view market, int count, Net net) {
+        std::vector<market::CotReportRow> rows;
+        for (int k = 0; k < count; ++k)
+            rows.push_back({iso(kFirstDay + k * 7), 1000, static_cast<double>(net(k)) * 10, 0, std::nullopt, std::nullopt});
+        run("DELETE FROM cot_reports");
+        ASSERT_TRUE(market::store_cot_reports(shared(), market, rows));
+    }
+    void yields(std::string_view series, int count, double start, double step) {
+        std::vector<market::YieldRow> rows;
+        for (int k = 0; k < count; ++k) rows.push_back({iso(kFirstDay + k), start + step * k});
+        ASSERT_TRUE(market::store_yields(shared(), series, rows));
+    }
+    Result<BacktestData> load(std::string symbol, std::string fundamental = "funds_with") {
+        auto bars = indicators::testing::make_bars(150);
+        EXPECT_TRUE(market::store_bars(shared(), symbol, "H1", 5, market::kSourceMetaTrader, bars, 0).has_value());
+        auto c = config_with({""});
+        c.symbol = std::move(symbol);
+        c.fundamentals.push_back({std::move(fundamental), 0});
+        return load_backtest_data(shared(), c);
+    }
+};
+
+TEST_F(BacktestFundamentals, PositioningFromStoredReports) {
+    // 51 reports give no row; the 52nd gives the first, usable six days after it.
+    reports("099741", 51, [](int k) { return k % 10; });
+    auto r = load("EURUSD");
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_TRUE(r->positioning.empty());
+    ASSERT_EQ(r->warnings.size(), 1u);
+    EXPECT_EQ(r->warnings[0].substr(0, 50), "No positioning or rates history is stored for this");
+
+    reports("099741", 60, [](int k) { return k % 10; });
+    r = load("EURUSD", "not_crowded");
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->positioning.size(), 9u);
+    EXPECT_EQ(r->positioning[0].day, kFirstDay + 51 * 7 + 6);
+    EXPECT_NEAR(r->positioning[0].net, 1.0, 1e-9);  // EUR alone against the dollar
+    EXPECT_DOUBLE_EQ(r->positioning[0].pct, 23.1);  // 12 of the 52 values are <= 1
+    EXPECT_TRUE(r->rates.empty());
+    EXPECT_TRUE(r->warnings.empty());
+
+    // EURJPY needs both sides: without JPY reports there is no positioning (and so the warning),
+    // with them the row is EUR minus JPY.
+    r = load("EURJPY");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->positioning.empty());
+    EXPECT_EQ(r->warnings.size(), 1u);
+    std::vector<market::CotReportRow> jpy;
+    for (int k = 0; k < 60; ++k) jpy.push_back({iso(kFirstDay + k * 7), 1000, -30, 0, std::nullopt, std::nullopt});
+    ASSERT_TRUE(market::store_cot_reports(shared(), "097741", jpy));
+    r = load("EURJPY");
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->positioning.size(), 9u);
+    EXPECT_NEAR(r->positioning[0].net, 1.0 + 3.0, 1e-9);
+    EXPECT_TRUE(r->warnings.empty());
+}
+
+TEST_F(BacktestFundamentals, RatesFromStoredYields) {
+    // Falling US real yields read as a move in gold's favour.
+    yields("USD.REAL10", 25, 2.0, -0.01);
+    auto r = load("XAUUSD", "rates_with");
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_TRUE(r->positioning.empty());
+    ASSERT_EQ(r->rates.size(), 5u);
+    EXPECT_EQ(r->rates[0].t, kFirstDay + 20 + 1);
+    EXPECT_NEAR(r->rates[0].value, 20.0, 1e-9);
+    EXPECT_TRUE(r->warnings.empty());
+
+    // A symbol that is not a pair has no series.
+    r = load("US30", "rates_with");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->rates.empty());
+    EXPECT_EQ(r->warnings.size(), 1u);
 }
 
 }  // namespace

@@ -4,14 +4,36 @@
 //   records strategy-config diff FILE_A FILE_B
 //   records backtest-result check FILE     the strict reader, then the rewritten text
 //   records backtest-result summary FILE   the `summary` column the result would be stored with
+// Over a data folder's history.db, opened read-only (so it may run beside corvane) and only at this
+// build's schema version; compact JSON on standard output:
+//   records trades --data DIR [--accounts 5,7]       closed trades oldest first, with origin and r
+//   records scope --data DIR [--accounts 5,7]        the report scope (the stored one without ids)
+//   records balances --data DIR --now MS [--accounts 5,7]
+//   records html --data DIR --now MS --title T --generated G [--from MS] [--to MS] [--accounts 5,7]
+//                [--show-money] [--show-account] [--filter-text LINE]...   (the document)
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "agents/backtest_model/fingerprint.hpp"
 #include "agents/backtest_model/result.hpp"
 #include "agents/backtest_model/strategy_config.hpp"
+#include "agents/accounts/accounts.hpp"
+#include "agents/accounts/scope.hpp"
+#include "agents/performance/balances.hpp"
+#include "agents/performance/stats.hpp"
+#include "agents/performance/trades.hpp"
+#include "agents/performance_report/report.hpp"
+#include "agents/records_db/migrate.hpp"
+#include "agents/records_db/shared_db.hpp"
+#include "core/json/json.hpp"
+#include "core/sqlite/sqlite.hpp"
 #include "core/text/text.hpp"
 #include "tools/corvane_dev/dev.hpp"
 
@@ -128,12 +150,231 @@ int backtest_result(Dev& dev, Args args) {
     return run_commands(dev, "records backtest-result", commands, args);
 }
 
+// ---- performance reports over a data folder ----
+
+struct ReportArgs {
+    std::optional<std::string> data;
+    std::optional<std::vector<std::int64_t>> accounts;
+    std::optional<std::int64_t> now, from, to;
+    std::optional<std::string> title, generated;
+    bool show_money = false, show_account = false;
+    std::vector<std::string> filter_text;
+};
+
+std::optional<std::int64_t> whole_number(std::string_view v) {
+    std::int64_t out = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), out);
+    if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::int64_t>> id_list(std::string_view v) {
+    std::vector<std::int64_t> ids;
+    while (true) {
+        const auto comma = v.find(',');
+        auto id = whole_number(v.substr(0, comma));
+        if (!id) return std::nullopt;
+        ids.push_back(*id);
+        if (comma == std::string_view::npos) return ids;
+        v.remove_prefix(comma + 1);
+    }
+}
+
+// The options a command allows (`allowed` lists the names with "--"); none when an option is
+// unknown, repeated (besides --filter-text), or its value is missing or not a number.
+std::optional<ReportArgs> read_report_args(Args args, std::initializer_list<std::string_view> allowed) {
+    ReportArgs r;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return std::nullopt;
+        if (name != "--filter-text" && !seen.insert(name).second) return std::nullopt;
+        if (name == "--show-money") { r.show_money = true; continue; }
+        if (name == "--show-account") { r.show_account = true; continue; }
+        if (i + 1 >= args.size()) return std::nullopt;
+        const std::string& v = args[++i];
+        if (name == "--data") r.data = v;
+        else if (name == "--title") r.title = v;
+        else if (name == "--generated") r.generated = v;
+        else if (name == "--filter-text") r.filter_text.push_back(v);
+        else if (name == "--accounts") {
+            r.accounts = id_list(v);
+            if (!r.accounts) return std::nullopt;
+        } else {
+            auto n = whole_number(v);
+            if (!n) return std::nullopt;
+            (name == "--now" ? r.now : name == "--from" ? r.from : r.to) = *n;
+        }
+    }
+    if (!r.data) return std::nullopt;
+    return r;
+}
+
+// history.db of a data folder, read-only and refused at any schema version but this build's.
+Result<std::unique_ptr<records::SharedDb>> open_history_read_only(const std::string& dir) {
+    const auto path = std::filesystem::path(dir) / "history.db";
+    if (!std::filesystem::exists(path)) return fail("There is no history.db in " + dir + ".");
+    CORVANE_TRY(db, sql::Db::open(path.string(), false, true));
+    if (auto r = db->set_busy_timeout_ms(5000); !r) return std::unexpected(r.error());
+    CORVANE_TRY(version, db->query_int("PRAGMA user_version"));
+    const std::int64_t at = version->value_or(0);
+    if (at != records::latest_schema_version())
+        return fail("history.db is at schema version " + std::to_string(at) + "; this build reads version " +
+                    std::to_string(records::latest_schema_version()) + ".");
+    return std::make_unique<records::SharedDb>(std::move(*db));
+}
+
+accounts::AccountScope scope_of(records::SharedDb& shared, const ReportArgs& a) {
+    return a.accounts ? accounts::AccountScope::only(*a.accounts) : accounts::reporting_account_scope(shared);
+}
+
+void write_trade(JsonWriter& w, const performance::PerformanceTrade& p) {
+    const auto& t = p.trade;
+    w.begin_object()
+        .field("id", t.id)
+        .field("account_id", t.account_id)
+        .field("ext_kind", t.ext_kind)
+        .field("ticket", t.ticket)
+        .field("symbol", t.symbol)
+        .field("side", t.side)
+        .field("lots", t.lots)
+        .field("open_price", t.open_price)
+        .field("close_price", t.close_price)
+        .field("sl", t.sl)
+        .field("tp", t.tp)
+        .field("profit", t.profit)
+        .field("swap", t.swap)
+        .field("commission", t.commission)
+        .field("open_ms", t.open_ms)
+        .field("close_ms", t.close_ms)
+        .field("magic", t.magic)
+        .field("comment", t.comment)
+        .field("source", t.source)
+        .field("seen_ms", t.seen_ms)
+        .field("r", t.r)
+        .field("origin", p.origin)
+        .end_object();
+}
+
+void write_scope(JsonWriter& w, const accounts::ReportScope& s) {
+    w.begin_object()
+        .field("all", s.all)
+        .field("label", s.label)
+        .field("detail", s.detail)
+        .field("private_label", s.private_label)
+        .field("includes_legacy", s.includes_legacy)
+        .key("accounts")
+        .begin_array();
+    for (const auto& a : s.accounts)
+        w.begin_object()
+            .field("id", a.id)
+            .field("label", a.label)
+            .field("private_label", a.private_label)
+            .field("currency", a.currency)
+            .field("legacy", a.legacy)
+            .end_object();
+    w.end_array().end_object();
+}
+
+void write_balances(JsonWriter& w, const performance::ScopeBalances& b) {
+    w.begin_object().field("balance", b.balance).field("offset_s", b.offset_s).key("accounts");
+    if (!b.accounts) {
+        w.null();
+    } else {
+        w.begin_object();
+        for (const auto& [id, a] : *b.accounts) {
+            w.key(std::to_string(id))
+                .begin_object()
+                .field("balance", a.balance)
+                .field("offset_s", a.offset_s)
+                .field("label", a.label)
+                .field("currency", a.currency)
+                .key("cash_flows")
+                .begin_array();
+            for (const auto& f : a.cash_flows)
+                w.begin_object().field("time_ms", f.time_ms).field("amount", f.amount).end_object();
+            w.end_array().field("legacy", a.legacy).field("from_statement", a.from_statement).end_object();
+        }
+        w.end_object();
+    }
+    w.field("currency", b.currency).field("note", b.note).field("now_ms", b.now_ms).end_object();
+}
+
+constexpr Command kTradesUsage{"trades", "trades --data DIR [--accounts ID,ID...]", nullptr};
+constexpr Command kScopeUsage{"scope", "scope --data DIR [--accounts ID,ID...]", nullptr};
+constexpr Command kBalancesUsage{"balances", "balances --data DIR --now MS [--accounts ID,ID...]", nullptr};
+constexpr Command kHtmlUsage{"html",
+                             "html --data DIR --now MS --title T --generated G [--from MS] [--to MS] "
+                             "[--accounts ID,ID...] [--show-money] [--show-account] [--filter-text LINE]...",
+                             nullptr};
+
+int trades(Dev& dev, Args args) {
+    auto a = read_report_args(args, {"--data", "--accounts"});
+    if (!a) return usage(dev, "records", kTradesUsage);
+    auto db = open_history_read_only(*a->data);
+    if (!db) return refuse(dev, db.error().message);
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& t : performance::performance_trades(**db, a->accounts)) write_trade(w, t);
+    w.end_array();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int scope(Dev& dev, Args args) {
+    auto a = read_report_args(args, {"--data", "--accounts"});
+    if (!a) return usage(dev, "records", kScopeUsage);
+    auto db = open_history_read_only(*a->data);
+    if (!db) return refuse(dev, db.error().message);
+    JsonWriter w;
+    write_scope(w, accounts::report_scope(**db, scope_of(**db, *a)));
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int balances(Dev& dev, Args args) {
+    auto a = read_report_args(args, {"--data", "--accounts", "--now"});
+    if (!a || !a->now) return usage(dev, "records", kBalancesUsage);
+    auto db = open_history_read_only(*a->data);
+    if (!db) return refuse(dev, db.error().message);
+    JsonWriter w;
+    write_balances(w, performance::scope_balances(**db, scope_of(**db, *a), *a->now));
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int html(Dev& dev, Args args) {
+    auto a = read_report_args(args, {"--data", "--accounts", "--now", "--from", "--to", "--title", "--generated",
+                                     "--show-money", "--show-account", "--filter-text"});
+    if (!a || !a->now || !a->title || !a->generated) return usage(dev, "records", kHtmlUsage);
+    auto db = open_history_read_only(*a->data);
+    if (!db) return refuse(dev, db.error().message);
+    auto& shared = **db;
+    const auto scope = scope_of(shared, *a);
+    const auto trades = performance::performance_trades(shared, scope.all ? std::nullopt : std::optional(scope.ids));
+    std::set<std::int64_t> ids;
+    for (const auto& t : trades) ids.insert(t.trade.id);
+    auto stats =
+        performance::performance_breakdowns(trades, ids, a->from, a->to, performance::scope_balances(shared, scope, *a->now));
+    stats.filter_text = a->filter_text;
+    stats.scope = accounts::report_scope(shared, scope);
+    std::optional<accounts::AccountInfo> info;
+    if (!scope.all && scope.ids.size() == 1) info = accounts::account_info(shared, scope.ids[0]);
+    dev.out << performance_report::performance_report_html(
+        stats, performance_report::ReportOptions{*a->title, a->show_money, a->show_account}, info, *a->generated);
+    return kOk;
+}
+
 }  // namespace
 
 int area_records(Dev& dev, Args args) {
     static const Command commands[] = {
         {"strategy-config", "strategy-config read|value|fingerprint|diff ...", &strategy_config},
         {"backtest-result", "backtest-result check|summary FILE", &backtest_result},
+        {"trades", kTradesUsage.usage, &trades},
+        {"scope", kScopeUsage.usage, &scope},
+        {"balances", kBalancesUsage.usage, &balances},
+        {"html", kHtmlUsage.usage, &html},
     };
     return run_commands(dev, "records", commands, args);
 }

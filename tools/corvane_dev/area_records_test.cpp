@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/backtest_model/fingerprint.hpp"
+#include "agents/records_db/open.hpp"
+#include "core/sqlite/sqlite.hpp"
+#include "tools/fixtures/journal_fixture.hpp"
 #include "tools/corvane_dev/dev.hpp"
 
 namespace corvane::dev {
@@ -115,6 +120,131 @@ TEST(CorvaneDevRecords, BacktestResultCheckAndSummary) {
     EXPECT_TRUE(summary.out.starts_with(R"({"oos":{"expectancy_r":-1.05,)")) << summary.out;
     EXPECT_TRUE(summary.out.ends_with(R"("verdict":"Inconclusive: too few trades to tell."})"
                                       "\n"));
+}
+
+// A data folder with two accounts and two trades whose R comes from a recorded first stop (1) and
+// from the trade's own stop (2).
+fs::path report_folder(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto db = records::open_history_db(dir / "history.db");
+    EXPECT_TRUE(db) << db.error().message;
+    auto done = db->exec(R"sql(
+INSERT INTO trading_accounts (id, platform, server, login, currency, origin, created_ms) VALUES
+  (7, 'MT5', 'Demo', '70', 'USD', 'bridge', 10), (9, 'MT4', 'Live', '90', 'USD', 'bridge', 20);
+INSERT INTO closed_trades (id, account_id, ext_kind, ext_id, symbol, side, lots, open_price, close_price, sl, profit,
+  swap, commission, open_ms, close_ms, source, seen_ms, status) VALUES
+  (1, 7, 'mt5_close', 1, 'EURUSD', 'BUY', 1, 1.1, 1.11, 0, 10, -1, -0.5, 1000, 2000, 'app', 5, 'active'),
+  (2, 9, 'mt5_close', 2, 'GBPUSD', 'SELL', 1, 1.3, 1.29, 1.305, -4, 0, 0, 1100, 1500, '', 5, 'active'),
+  (3, 9, 'mt5_close', 3, 'GBPUSD', 'SELL', 1, 1.3, 1.29, 1.305, -4, 0, 0, 1100, 1600, '', 5, 'withdrawn');
+INSERT INTO managed_trades (ticket, initial_sl, initial_risk, first_seen_ms, account_id) VALUES (1, 1.095, 0, 0, 7);
+)sql");
+    EXPECT_TRUE(done) << done.error().message;
+    return dir;
+}
+
+TEST(CorvaneDevRecords, TradesScopeAndBalancesOverADataFolder) {
+    const fs::path dir = report_folder("dev_records_reports");
+    const std::string d = dir.string();
+    const auto before = read((dir / "history.db").string());
+
+    auto all = run({"records", "trades", "--data", d});
+    ASSERT_EQ(all.status, 0) << all.err;
+    // Oldest close first, withdrawn left out; 1's R from the first stop 1.095, 2's from its own stop.
+    EXPECT_EQ(all.out,
+              "[{\"id\":2,\"account_id\":9,\"ext_kind\":\"mt5_close\",\"ticket\":2,\"symbol\":\"GBPUSD\","
+              "\"side\":\"SELL\",\"lots\":1.0,\"open_price\":1.3,\"close_price\":1.29,\"sl\":1.305,\"tp\":0.0,"
+              "\"profit\":-4.0,\"swap\":0.0,\"commission\":0.0,\"open_ms\":1100,\"close_ms\":1500,\"magic\":0,"
+              "\"comment\":\"\",\"source\":\"\",\"seen_ms\":5,\"r\":2.0,\"origin\":\"manual\"},"
+              "{\"id\":1,\"account_id\":7,\"ext_kind\":\"mt5_close\",\"ticket\":1,\"symbol\":\"EURUSD\","
+              "\"side\":\"BUY\",\"lots\":1.0,\"open_price\":1.1,\"close_price\":1.11,\"sl\":0.0,\"tp\":0.0,"
+              "\"profit\":10.0,\"swap\":-1.0,\"commission\":-0.5,\"open_ms\":1000,\"close_ms\":2000,\"magic\":0,"
+              "\"comment\":\"\",\"source\":\"app\",\"seen_ms\":5,\"r\":2.0,\"origin\":\"app\"}]\n");
+    auto one = run({"records", "trades", "--data", d, "--accounts", "7"});
+    auto parsed = nlohmann::json::parse(one.out);
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(parsed[0]["id"], 1);
+
+    auto scope = run({"records", "scope", "--data", d, "--accounts", "7"});
+    ASSERT_EQ(scope.status, 0) << scope.err;
+    auto s = nlohmann::json::parse(scope.out);
+    EXPECT_EQ(s["all"], false);
+    EXPECT_EQ(s["label"], "MT5 70 \u00b7 Demo");
+    ASSERT_EQ(s["accounts"].size(), 1u);
+    EXPECT_EQ(s["accounts"][0]["currency"], "USD");
+    EXPECT_EQ(nlohmann::json::parse(run({"records", "scope", "--data", d}).out)["all"], true);
+
+    auto bal = run({"records", "balances", "--data", d, "--now", "5000", "--accounts", "7,9"});
+    ASSERT_EQ(bal.status, 0) << bal.err;
+    auto b = nlohmann::json::parse(bal.out);
+    EXPECT_EQ(b["currency"], "USD");
+    EXPECT_EQ(b["now_ms"], 5000);
+    ASSERT_TRUE(b["accounts"].is_object());
+    EXPECT_TRUE(b["accounts"].contains("7") && b["accounts"].contains("9")) << bal.out;
+
+    auto html = run({"records", "html", "--data", d, "--now", "5000", "--title", "Q <1>", "--generated", "today",
+                     "--filter-text", "EURUSD & co"});
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_TRUE(html.out.starts_with("<!doctype html>")) << html.out.substr(0, 80);
+    EXPECT_NE(html.out.find("Q &lt;1&gt;"), std::string::npos);
+    EXPECT_EQ(html.out.find("<script"), std::string::npos);
+
+    // Read-only: the database file is unchanged.
+    EXPECT_EQ(read((dir / "history.db").string()), before);
+    fs::remove_all(dir);
+}
+
+TEST(CorvaneDevRecords, ReportArgumentsAndFoldersRefused) {
+    const fs::path dir = report_folder("dev_records_refusals");
+    const std::string d = dir.string();
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"records", "trades"},
+             {"records", "trades", "--data"},
+             {"records", "trades", "--data", d, "--accounts", "7,x"},
+             {"records", "trades", "--data", d, "--accounts", ""},
+             {"records", "trades", "--data", d, "--now", "1"},
+             {"records", "scope", "--data", d, "--data", d},
+             {"records", "balances", "--data", d},
+             {"records", "balances", "--data", d, "--now", "12a"},
+             {"records", "html", "--data", d, "--now", "1", "--title", "T"},
+         }) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_TRUE(r.err.starts_with("usage: ")) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    // Another schema version is refused, never upgraded.
+    const fs::path old = dir / "old";
+    fs::create_directories(old);
+    {
+        auto db = sql::Db::open((old / "history.db").string());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("PRAGMA user_version = 3"));
+    }
+    auto refused = run({"records", "trades", "--data", old.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("schema version 3"), std::string::npos) << refused.err;
+    EXPECT_EQ(run({"records", "scope", "--data", (dir / "none").string()}).status, 1);
+    fs::remove_all(dir);
+}
+
+// The generated journal history reads end to end: every active trade once, oldest first.
+TEST(CorvaneDevRecords, GeneratedHistoryReads) {
+    const fs::path dir = fs::temp_directory_path() / ("dev_records_fixture_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_TRUE(fixtures::write_journal_fixture_folder(dir, {.seed = 3, .trades = 60}));
+    auto r = run({"records", "trades", "--data", dir.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto rows = nlohmann::json::parse(r.out);
+    ASSERT_FALSE(rows.empty());
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LE(rows[i - 1]["close_ms"].get<std::int64_t>(), rows[i]["close_ms"].get<std::int64_t>());
+    EXPECT_EQ(run({"records", "html", "--data", dir.string(), "--now", "1800000000000", "--title", "T", "--generated",
+                   "G", "--show-money", "--show-account"})
+                  .status,
+              0);
+    fs::remove_all(dir);
 }
 
 }  // namespace
