@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "agents/backtest/test_rules.hpp"
 #include "agents/indicators/test_bars.hpp"
 #include "agents/market/positioning.hpp"
 #include "agents/market/store.hpp"
@@ -15,29 +16,9 @@ namespace {
 
 using backtest_model::StrategyConfig;
 
-backtest_model::SignalRule signal(std::string id, std::string timeframe = "") {
-    backtest_model::SignalRule r;
-    r.id = std::move(id);
-    r.timeframe = std::move(timeframe);
-    return r;
-}
-[[maybe_unused]] backtest_model::SignalRule inverted_signal(std::string id, double weight) {
-    auto r = signal(std::move(id));
-    r.weight = weight;
-    r.invert = true;
-    return r;
-}
-[[maybe_unused]] backtest_model::FilterRule filter(std::string id, std::string timeframe, std::string line,
-                                                   std::string op, double value = 0, double value2 = 0) {
-    backtest_model::FilterRule r;
-    r.id = std::move(id);
-    r.timeframe = std::move(timeframe);
-    r.line = std::move(line);
-    r.op = std::move(op);
-    r.value = value;
-    r.value2 = value2;
-    return r;
-}
+using test_rules::filter;
+using test_rules::inverted_signal;
+using test_rules::signal;
 
 StrategyConfig config_with(std::vector<std::string> signal_tfs, std::vector<std::string> filter_tfs = {}) {
     StrategyConfig c;

@@ -1,5 +1,5 @@
 #pragma once
-// The records of a walk-forward test and their JSON forms: the specification the trader declares
+// The records of a walk-forward test and their JSON forms: the set-up the trader declares
 // (`WfSpec` with its `Axis` list), the stored result (`WfResult` with its windows, hindsight choice
 // and grid) and the final holdout (`Holdout`, stored apart). Written compact with every key in
 // declared order (absent values and non-finite numbers as null); read strictly (unknown keys
