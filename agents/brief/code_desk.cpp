@@ -29,13 +29,6 @@ constexpr std::string_view kCodeTradesClosed =
     "                               AND (x.ticket = t.ext_id OR x.ticket = t.position_id))";
 constexpr std::int64_t k72Hours = 259'200'000;
 
-#define DESK_TRY_ASSIGN(lhs, expr)                              \
-    do {                                                        \
-        auto _v = (expr);                                       \
-        if (!_v) return std::unexpected(std::move(_v.error())); \
-        lhs = std::move(*_v);                                   \
-    } while (0)
-
 Status read_other_closes(records::SharedDb& db, std::int64_t since, std::vector<RecentExit>& out) {
     auto g = db.lock();
     auto lent = g->lease(kOtherCloses);
@@ -48,9 +41,9 @@ Status read_other_closes(records::SharedDb& db, std::int64_t since, std::vector<
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         RecentExit e;
-        DESK_TRY_ASSIGN(e.symbol, records::row_get_string(st, 0));
-        DESK_TRY_ASSIGN(e.at_ms, records::row_get_i64(st, 1));
-        DESK_TRY_ASSIGN(e.note, records::row_get_string(st, 2));
+        CORVANE_TRY_ASSIGN(e.symbol, records::row_get_string(st, 0));
+        CORVANE_TRY_ASSIGN(e.at_ms, records::row_get_i64(st, 1));
+        CORVANE_TRY_ASSIGN(e.note, records::row_get_string(st, 2));
         e.from_close_proposal = true;
         rows.push_back(std::move(e));
     }
@@ -72,9 +65,9 @@ Status read_code_trades_closed(records::SharedDb& db, std::int64_t since, std::o
         if (!*more) break;
         RecentExit e;
         std::int64_t close_ms = 0, seen_ms = 0;
-        DESK_TRY_ASSIGN(e.symbol, records::row_get_string(st, 0));
-        DESK_TRY_ASSIGN(close_ms, records::row_get_i64(st, 1));
-        DESK_TRY_ASSIGN(seen_ms, records::row_get_i64(st, 2));
+        CORVANE_TRY_ASSIGN(e.symbol, records::row_get_string(st, 0));
+        CORVANE_TRY_ASSIGN(close_ms, records::row_get_i64(st, 1));
+        CORVANE_TRY_ASSIGN(seen_ms, records::row_get_i64(st, 2));
         e.at_ms = offset_s ? close_ms - *offset_s * 1000 : seen_ms;
         rows.push_back(std::move(e));
     }
@@ -97,8 +90,8 @@ Result<std::vector<std::pair<std::string, std::string>>> code_desk_open_ideas_ch
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         std::string symbol, side;
-        DESK_TRY_ASSIGN(symbol, records::row_get_string(st, 0));
-        DESK_TRY_ASSIGN(side, records::row_get_string(st, 1));
+        CORVANE_TRY_ASSIGN(symbol, records::row_get_string(st, 0));
+        CORVANE_TRY_ASSIGN(side, records::row_get_string(st, 1));
         out.emplace_back(text::to_upper_unicode(symbol), text::to_upper_unicode(side));
     }
     return out;

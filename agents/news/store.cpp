@@ -36,13 +36,6 @@ constexpr std::string_view kNewsList =
 constexpr std::string_view kReactions =
     "SELECT symbol, horizon, at_ms, price FROM news_reactions WHERE item_id = ?1 ORDER BY at_ms, symbol, horizon";
 
-#define NEWS_TRY_ASSIGN(lhs, expr)                                 \
-    do {                                                           \
-        auto _v = (expr);                                          \
-        if (!_v) return std::unexpected(std::move(_v.error()));    \
-        lhs = std::move(*_v);                                      \
-    } while (0)
-
 std::vector<Impact> read_impacts(std::string_view text) {
     std::vector<Impact> out;
     auto parsed = parse_json(text);
@@ -92,14 +85,14 @@ Result<std::vector<FeedRow>> load_feeds(records::SharedDb& db) {
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         FeedRow f;
-        NEWS_TRY_ASSIGN(f.id, records::row_get_i64(st, 0));
-        NEWS_TRY_ASSIGN(f.url, records::row_get_string(st, 1));
-        NEWS_TRY_ASSIGN(f.title, records::row_get_string(st, 2));
-        NEWS_TRY_ASSIGN(f.enabled, records::row_get_bool(st, 3));
-        NEWS_TRY_ASSIGN(f.builtin, records::row_get_bool(st, 4));
-        NEWS_TRY_ASSIGN(f.last_fetch_ms, records::row_get_opt_i64(st, 5));
-        NEWS_TRY_ASSIGN(f.last_error, records::row_get_opt_string(st, 6));
-        NEWS_TRY_ASSIGN(f.items, records::row_get_i64(st, 7));
+        CORVANE_TRY_ASSIGN(f.id, records::row_get_i64(st, 0));
+        CORVANE_TRY_ASSIGN(f.url, records::row_get_string(st, 1));
+        CORVANE_TRY_ASSIGN(f.title, records::row_get_string(st, 2));
+        CORVANE_TRY_ASSIGN(f.enabled, records::row_get_bool(st, 3));
+        CORVANE_TRY_ASSIGN(f.builtin, records::row_get_bool(st, 4));
+        CORVANE_TRY_ASSIGN(f.last_fetch_ms, records::row_get_opt_i64(st, 5));
+        CORVANE_TRY_ASSIGN(f.last_error, records::row_get_opt_string(st, 6));
+        CORVANE_TRY_ASSIGN(f.items, records::row_get_i64(st, 7));
         out.push_back(std::move(f));
     }
     return out;
@@ -126,13 +119,13 @@ Result<std::vector<PendingNewsItem>> pending_news_items(records::SharedDb& db, s
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         PendingNewsItem p;
-        NEWS_TRY_ASSIGN(p.id, records::row_get_i64(st, 0));
-        NEWS_TRY_ASSIGN(p.source, records::row_get_string(st, 1));
-        NEWS_TRY_ASSIGN(p.title, records::row_get_string(st, 2));
-        NEWS_TRY_ASSIGN(p.summary, records::row_get_string(st, 3));
-        NEWS_TRY_ASSIGN(p.published_ms, records::row_get_opt_i64(st, 4));
-        NEWS_TRY_ASSIGN(p.pasted, records::row_get_bool(st, 5));
-        NEWS_TRY_ASSIGN(p.fetched_ms, records::row_get_i64(st, 6));
+        CORVANE_TRY_ASSIGN(p.id, records::row_get_i64(st, 0));
+        CORVANE_TRY_ASSIGN(p.source, records::row_get_string(st, 1));
+        CORVANE_TRY_ASSIGN(p.title, records::row_get_string(st, 2));
+        CORVANE_TRY_ASSIGN(p.summary, records::row_get_string(st, 3));
+        CORVANE_TRY_ASSIGN(p.published_ms, records::row_get_opt_i64(st, 4));
+        CORVANE_TRY_ASSIGN(p.pasted, records::row_get_bool(st, 5));
+        CORVANE_TRY_ASSIGN(p.fetched_ms, records::row_get_i64(st, 6));
         out.push_back(std::move(p));
     }
     return out;
@@ -168,25 +161,25 @@ Result<std::vector<NewsItem>> list_news_with_analysis(records::SharedDb& db, boo
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
             NewsItem n;
-            NEWS_TRY_ASSIGN(n.id, records::row_get_i64(st, 0));
-            NEWS_TRY_ASSIGN(n.source, records::row_get_string(st, 1));
-            NEWS_TRY_ASSIGN(n.url, records::row_get_string(st, 2));
-            NEWS_TRY_ASSIGN(n.title, records::row_get_string(st, 3));
-            NEWS_TRY_ASSIGN(n.summary, records::row_get_string(st, 4));
-            NEWS_TRY_ASSIGN(n.published_ms, records::row_get_opt_i64(st, 5));
-            NEWS_TRY_ASSIGN(n.fetched_ms, records::row_get_i64(st, 6));
-            NEWS_TRY_ASSIGN(n.status, records::row_get_string(st, 7));
+            CORVANE_TRY_ASSIGN(n.id, records::row_get_i64(st, 0));
+            CORVANE_TRY_ASSIGN(n.source, records::row_get_string(st, 1));
+            CORVANE_TRY_ASSIGN(n.url, records::row_get_string(st, 2));
+            CORVANE_TRY_ASSIGN(n.title, records::row_get_string(st, 3));
+            CORVANE_TRY_ASSIGN(n.summary, records::row_get_string(st, 4));
+            CORVANE_TRY_ASSIGN(n.published_ms, records::row_get_opt_i64(st, 5));
+            CORVANE_TRY_ASSIGN(n.fetched_ms, records::row_get_i64(st, 6));
+            CORVANE_TRY_ASSIGN(n.status, records::row_get_string(st, 7));
             if (!st.is_null(8)) {
                 NewsAnalysis a;
-                NEWS_TRY_ASSIGN(a.relevant, records::row_get_bool(st, 9));
-                NEWS_TRY_ASSIGN(a.importance, records::row_get_string(st, 10));
-                NEWS_TRY_ASSIGN(a.summary, records::row_get_string(st, 11));
-                NEWS_TRY_ASSIGN(a.horizon, records::row_get_string(st, 12));
+                CORVANE_TRY_ASSIGN(a.relevant, records::row_get_bool(st, 9));
+                CORVANE_TRY_ASSIGN(a.importance, records::row_get_string(st, 10));
+                CORVANE_TRY_ASSIGN(a.summary, records::row_get_string(st, 11));
+                CORVANE_TRY_ASSIGN(a.horizon, records::row_get_string(st, 12));
                 std::string impacts;
-                NEWS_TRY_ASSIGN(impacts, records::row_get_string(st, 13));
+                CORVANE_TRY_ASSIGN(impacts, records::row_get_string(st, 13));
                 a.impacts = read_impacts(impacts);
-                NEWS_TRY_ASSIGN(a.provider, records::row_get_string(st, 14));
-                NEWS_TRY_ASSIGN(a.analyzed_ms, records::row_get_i64(st, 15));
+                CORVANE_TRY_ASSIGN(a.provider, records::row_get_string(st, 14));
+                CORVANE_TRY_ASSIGN(a.analyzed_ms, records::row_get_i64(st, 15));
                 n.analysis = std::move(a);
             }
             out.push_back(std::move(n));
@@ -203,10 +196,10 @@ Result<std::vector<NewsItem>> list_news_with_analysis(records::SharedDb& db, boo
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
             NewsReaction r;
-            NEWS_TRY_ASSIGN(r.symbol, records::row_get_string(st, 0));
-            NEWS_TRY_ASSIGN(r.horizon, records::row_get_string(st, 1));
-            NEWS_TRY_ASSIGN(r.at_ms, records::row_get_i64(st, 2));
-            NEWS_TRY_ASSIGN(r.price, records::row_get_f64(st, 3));
+            CORVANE_TRY_ASSIGN(r.symbol, records::row_get_string(st, 0));
+            CORVANE_TRY_ASSIGN(r.horizon, records::row_get_string(st, 1));
+            CORVANE_TRY_ASSIGN(r.at_ms, records::row_get_i64(st, 2));
+            CORVANE_TRY_ASSIGN(r.price, records::row_get_f64(st, 3));
             n.reactions.push_back(std::move(r));
         }
     }

@@ -33,3 +33,11 @@ inline std::unexpected<Error> fail_code(std::string code, std::string message) {
 #define CORVANE_TRY(var, expr)   \
     auto var = (expr);           \
     if (!var) return std::unexpected(std::move(var).error())
+
+// Assigns the value of `expr` (a Result) to `lhs`, or returns its error from the enclosing function.
+#define CORVANE_TRY_ASSIGN(lhs, expr)                                                      \
+    do {                                                                                   \
+        auto corvane_try_value_ = (expr);                                                  \
+        if (!corvane_try_value_) return std::unexpected(std::move(corvane_try_value_).error()); \
+        lhs = std::move(*corvane_try_value_);                                              \
+    } while (0)
