@@ -36,13 +36,14 @@ std::string day_text(std::int64_t day) {
 }  // namespace
 
 std::string backtest_data_hash(const BacktestData& data, std::string_view timeframe) {
-    PriceSet prices;
-    prices.bars = data.test.bars;
-    for (const auto& [name, series] : data.extra) prices.extra.emplace(name, series.bars);
-    for (const auto& p : data.positioning) prices.funds.push_back({p.day, p.net, p.pct});
-    prices.rates = data.rates;
-    prices.digits = static_cast<std::uint32_t>(std::max(data.digits, 0));
-    return prices_data_hash(prices, timeframe);
+    std::vector<SeriesView> series;
+    series.reserve(data.extra.size() + 1);
+    series.push_back({timeframe, data.test.bars, data.test.seconds, kNoTime});
+    for (const auto& [name, s] : data.extra) series.push_back({name, s.bars, s.seconds, kNoTime});
+    std::vector<FundsRow> funds;
+    funds.reserve(data.positioning.size());
+    for (const auto& p : data.positioning) funds.push_back({p.day, p.net, p.pct});
+    return prices_data_hash_of(series, funds, data.rates, static_cast<std::uint32_t>(std::max(data.digits, 0)));
 }
 
 std::vector<std::string> backtest_assumptions(const StrategyConfig& config, std::int32_t digits) {
