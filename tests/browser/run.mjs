@@ -434,6 +434,19 @@ INSERT INTO trading_day_category_values (day_id, value_id, assigned_ms) SELECT i
     'a seeded day shows its review totals');
   check((await page.textContent('#trading-day-categories')).includes('Day type: Trend day'), 'a seeded day shows its categories');
   check((await page.textContent('#trading-day-status')) === 'reviewed', 'a reviewed day says so');
+  // A note added from the page is listed under its phase; the facts show the simulated Expert
+  // Advisor's open position and the day against its plan.
+  await page.selectOption('#trading-day-note-phase', 'review');
+  await page.fill('#trading-day-note-text', 'Stayed patient');
+  await page.click('#trading-day-note-add');
+  await page.waitForSelector('#trading-day-notes-review li', { timeout: 15000 });
+  check((await page.textContent('#trading-day-notes-review')).includes('Stayed patient'),
+    'a note added from the page is listed under its phase');
+  await page.waitForSelector('#trading-day-positions li', { timeout: 15000 });
+  check((await page.textContent('#trading-day-positions')).includes('EURUSD'),
+    'the day facts show the terminal\'s open position');
+  await page.waitForSelector('#trading-day-comparison tr[data-key="symbols"]', { timeout: 15000 });
+  check((await page.textContent('#trading-day-comparison')).includes('EURUSD'), 'the day facts compare the day with its plan');
 
   // Account safety: a blackout added from the page is listed with its symbols cleaned.
   await goTo('safety');
