@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "agents/statement/statement.hpp"
+#include <nlohmann/json.hpp>
+
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 
