@@ -162,5 +162,90 @@ TEST(DevBacktest, HelpersOverADataFolder) {
     fs::remove_all(dir);
 }
 
+// Hand-worked trade lists (agents/backtest/testdata/golden): the bars go in through the market
+// area, the run comes out of the backtest area.
+TEST(DevBacktest, GoldenTradeLists) {
+    for (const char* name : {"fills", "exits"}) {
+        SCOPED_TRACE(name);
+        std::ifstream f(std::string(CORVANE_TESTDATA_DIR) + "/agents/backtest/testdata/golden/" + name + ".json");
+        ASSERT_TRUE(f.good());
+        const auto golden = nlohmann::json::parse(f);
+        const fs::path dir = fs::temp_directory_path() / fmt::format("dev_golden_{}_{}", name, ::getpid());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        auto ingest = run({"market", "ingest", dir.string(), golden["symbol"], golden["timeframe"], "-"},
+                          golden["bars"].dump());
+        ASSERT_EQ(ingest.status, 0) << ingest.err;
+        auto out = run({"backtest", "run", "--data-dir", dir.string(), "--config", "-", "--no-robustness"},
+                       golden["config"].dump());
+        ASSERT_EQ(out.status, 0) << out.err;
+        const auto r = nlohmann::json::parse(out.out);
+        const auto& want = golden["expect"];
+        auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); };
+        ASSERT_EQ(r["trades"].size(), want["trades"].size()) << r["trades"].dump();
+        for (std::size_t k = 0; k < want["trades"].size(); ++k) {
+            const auto &g = r["trades"][k], &w = want["trades"][k];
+            for (const char* key : {"side", "entry_time", "exit_time", "reason"}) EXPECT_EQ(g[key], w[key]) << k << key;
+            EXPECT_EQ(g["bars"], w["bars"]) << k;
+            for (const char* key : {"entry", "exit", "stop", "target", "r", "pnl_pct", "mfe_r", "mae_r"})
+                EXPECT_TRUE(near(g[key].get<double>(), w[key].get<double>()))
+                    << k << " " << key << ": " << g[key] << " against " << w[key];
+        }
+        for (const auto& [key, value] : want["stats"].items()) EXPECT_EQ(r["stats"][key], value) << key;
+        EXPECT_TRUE(near(r["stats"]["end_equity"].get<double>(), want["end_equity"].get<double>()))
+            << r["stats"]["end_equity"];
+        fs::remove_all(dir);
+    }
+}
+
+// Seeded history through the bar store: the same options give the same prices; the switches show
+// in what is stored and in the run's provenance.
+TEST(DevBacktest, GeneratedHistory) {
+    const fs::path base = fs::temp_directory_path() / ("dev_gen_bars_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    auto make = [&](const std::string& sub, std::vector<std::string> extra) {
+        const fs::path dir = base / sub;
+        fs::create_directories(dir);
+        std::vector<std::string> args = {"market", "gen-bars", dir.string(), "EURUSD", "H1", "--bars", "1500"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::pair{dir.string(), r.out.empty() ? nlohmann::json() : nlohmann::json::parse(r.out)};
+    };
+    const std::vector<std::string> full = {"--gaps", "--higher", "D1,H4", "--higher-later-days", "30", "--cot", "60",
+                                           "--yields", "80", "--start", "2024.01.01"};
+    auto [a, wa] = make("a", full);
+    auto [b, wb] = make("b", full);
+    auto [c, wc] = make("c", {"--seed", "2", "--sunday-bars", "--zero-volume"});
+    EXPECT_EQ(wa["bars"], 1500);
+    EXPECT_EQ(wa["first"], "2024.01.01 00:00");
+    EXPECT_GT(wa["higher"]["D1"].get<int>(), 30);
+    EXPECT_EQ(wa["cot_reports"], 60);        // EUR only: USD has no positioning market
+    EXPECT_EQ(wa["yields"], 5 * 80);         // EUR and USD 2Y and 5Y, USD.REAL10
+    EXPECT_TRUE(wc["higher"].empty());
+
+    const std::string config = R"({"symbol":"EURUSD","timeframe":"H1","signals":[{"id":"supertrend"}]})";
+    auto run_on = [&](const std::string& dir) {
+        auto r = run({"backtest", "run", "--data-dir", dir, "--config", "-", "--no-robustness"}, config);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return nlohmann::json::parse(r.out);
+    };
+    const auto ra = run_on(a), rb = run_on(b), rc = run_on(c);
+    EXPECT_EQ(ra["data_hash"], rb["data_hash"]);
+    EXPECT_NE(ra["data_hash"], rc["data_hash"]);
+    EXPECT_GT(ra["provenance"]["gap_count"].get<int>(), 0);
+    EXPECT_EQ(ra["provenance"]["sunday_bars"], 0);
+    EXPECT_GT(rc["provenance"]["sunday_bars"].get<int>(), 0);
+    // The stored daily bars start 30 days late, so the daily signal is combined from the test bars.
+    auto compiled = run({"backtest", "compile", "--data-dir", a, "--config", "-"},
+                        R"({"symbol":"EURUSD","timeframe":"H1","signals":[{"id":"ema","timeframe":"D1"}]})");
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    EXPECT_NE(compiled.out.find("D1 history is shorter than the H1 history"), std::string::npos) << compiled.out.substr(0, 400);
+
+    EXPECT_EQ(run({"market", "gen-bars", a, "EURUSD", "H1"}).status, 2);
+    EXPECT_EQ(run({"market", "gen-bars", a, "EURUSD", "H7", "--bars", "10"}).status, 1);
+    fs::remove_all(base);
+}
+
 }  // namespace
 }  // namespace corvane::dev
