@@ -191,7 +191,7 @@ Result<BacktestRunAnswer> backtest_job(const ToolsContext& c, StrategyConfig con
     auto data = std::make_shared<const BacktestData>(std::move(*loaded));
     if (no_bars_from(config, *data)) return fail(std::string(kNoBarsFromFrom));
     CORVANE_TRY(run, (run_blocking<BacktestResult>(*c.pool, [data, config](std::stop_token) {
-                    return backtest::run_backtest(*data, config);
+                    return backtest::run_backtest(*data, config, true);
                 })));
     BacktestResult& result = *run;
     for (auto& n : notes) result.warnings.push_back(std::move(n));
@@ -241,7 +241,7 @@ Result<std::string> backtest_rerun(const ToolsContext& c, std::int64_t id) {
         *c.pool, [package, stored, app_version = c.app_version](std::stop_token) -> Result<std::string> {
             CORVANE_TRY(r, backtest::rerun_backtest_package(*package, *stored, app_version,
                                                            [](const BacktestData& d, const StrategyConfig& cfg) {
-                                                               return backtest::run_backtest(d, cfg);
+                                                               return backtest::run_backtest(d, cfg, true);
                                                            }));
             return backtest::backtest_rerun_json(*r);
         });

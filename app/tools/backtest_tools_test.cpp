@@ -12,6 +12,7 @@
 #include "agents/records/test_db.hpp"
 #include "app/tools/tools_job.hpp"
 #include "app/tools/tools_pool.hpp"
+#include "app/tools/walk_forward_tools.hpp"
 #include "core/json/json.hpp"
 
 namespace corvane::app {
@@ -184,6 +185,53 @@ TEST_F(BacktestTools, TopUpAsksOnlyBelowAThirdAndNeverOffline) {
     auto desk = history_needs(cfg);
     ASSERT_EQ(desk.size(), 2u);  // H4 itself, then D1 (H4 is the test timeframe)
     EXPECT_EQ(desk[1].first, "D1");
+}
+
+TEST_F(BacktestTools, WalkForwardStoresRowAndPackageThenRerunsTheSame) {
+    backtest::WfSpec spec = backtest::wf_spec_defaults();
+    spec.config = config("  ");
+    spec.axes = {{"exits.tp_r", {1, 2}}};
+    spec.windows = 2;
+    spec.train_segments = 2;
+    spec.embargo_bars = 0;
+    spec.min_trades = 1;
+    EXPECT_EQ(walk_forward_job(c, spec).error().message, "choose a symbol");
+    spec.config.symbol = " eurusd ";
+    spec.windows = 1;
+    EXPECT_EQ(walk_forward_job(c, spec).error().message, "use 2 to 12 test windows");
+    EXPECT_TRUE(events.empty());
+    spec.windows = 2;
+
+    auto answer = walk_forward_job(c, spec);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_FALSE(tools_busy());
+    auto parsed = parse_json(*answer);
+    ASSERT_TRUE(parsed.has_value());
+    const std::int64_t id = (*parsed)["id"].get<std::int64_t>();
+    EXPECT_EQ((*parsed)["data"]["state"], "stored");
+    EXPECT_EQ((*parsed)["result"]["spec"]["config"]["symbol"], "EURUSD");
+    EXPECT_EQ(events, (std::vector<std::string>{"walk_forward Walking forward… 0/1", "walk_forward Done 1/1"}));
+    EXPECT_EQ(text("SELECT symbol FROM walk_forwards WHERE id = " + std::to_string(id)), "EURUSD");
+    EXPECT_EQ(text("SELECT state FROM experiment_packages WHERE kind = 'walk_forward' AND owner_id = " +
+                   std::to_string(id)),
+              "stored");
+    EXPECT_NE(text("SELECT holdout FROM walk_forwards"), "<null>");
+
+    events.clear();
+    auto rerun = walk_forward_rerun(c, id);
+    ASSERT_TRUE(rerun.has_value()) << rerun.error().message;
+    auto again = parse_json(*rerun);
+    EXPECT_EQ((*again)["same"], true);
+    EXPECT_TRUE((*again)["reasons"].empty());
+    EXPECT_EQ((*again)["result"], (*parsed)["result"]);
+    EXPECT_EQ(events, (std::vector<std::string>{"walk_forward Rerunning from the stored prices… 0/1",
+                                                "walk_forward Done 1/1"}));
+    events.clear();
+    EXPECT_EQ(walk_forward_rerun(c, 999).error().message,
+              "This walk-forward's prices aren't stored with it (data not stored), so it can't be rerun exactly.");
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_FALSE(tools_busy());
+    EXPECT_EQ(num("SELECT count(*) FROM walk_forwards"), 1);
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include "agents/backtest/trade_picture.hpp"
 #include "agents/backtest_model/model_io.hpp"
+#include "agents/backtest/walk_forward/records.hpp"
 #include "app/dispatch/dispatcher.hpp"
+#include "app/tools/walk_forward_tools.hpp"
 #include "platform/shell/answer.hpp"
+
+using corvane::backtest::WfSpec;
+CORVANE_RECORD_IO(WfSpec)
 
 namespace corvane::app {
 
@@ -16,6 +21,13 @@ Result<backtest_model::StrategyConfig> config_arg(const dispatch::Args& a) {
     auto config = backtest_model::strategy_config_from_value(**raw);
     if (!config) return std::unexpected(a.invalid("config", config.error().message));
     return std::move(*config);
+}
+
+Result<backtest::WfSpec> spec_arg(const dispatch::Args& a) {
+    CORVANE_TRY(raw, a.value("spec"));
+    auto spec = json_io::read_value<backtest::WfSpec>(**raw);
+    if (!spec) return std::unexpected(a.invalid("spec", spec.error().message));
+    return std::move(*spec);
 }
 
 }  // namespace
@@ -44,6 +56,16 @@ void register_tools_commands(dispatch::Dispatcher& d, ToolsContext context) {
     d.register_handler("backtest_rerun", [c](const dispatch::Args& a) -> Result<Json> {
         CORVANE_TRY(id, a.i64("id"));
         CORVANE_TRY(answer, backtest_rerun(*c, *id));
+        return shell::json_text_answer(*answer);
+    });
+    d.register_handler("backtest_walk_forward", [c](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(spec, spec_arg(a));
+        CORVANE_TRY(answer, walk_forward_job(*c, std::move(*spec)));
+        return shell::json_text_answer(*answer);
+    });
+    d.register_handler("backtest_wf_rerun", [c](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(id, a.i64("id"));
+        CORVANE_TRY(answer, walk_forward_rerun(*c, *id));
         return shell::json_text_answer(*answer);
     });
     d.register_handler("backtest_trade_picture", [c](const dispatch::Args& a) -> Result<Json> {
