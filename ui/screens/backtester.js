@@ -281,7 +281,7 @@ function WalkForward({ config, setConfig, presets, catalog }) {
     setBusy(false);
   }
   const again = () => runAction({ run: () => invoke('backtest_wf_rerun', { id: run.id }), status: setStatus, notice: false,
-    done: (a) => { setRerun(a); return a.same ? 'Same out-of-sample trades from the stored prices.' : 'The rerun differs.'; } });
+    done: (a) => { setRerun(a); return ''; } });
   const input = (label, id, key, type = 'number') => html`<label>${label}<input id=${id} type=${type} step="any"
     value=${spec[key]} onInput=${(e) => set({ [key]: e.target.value })} /></label>`;
   const r = run && run.result;
@@ -313,6 +313,7 @@ function WalkForward({ config, setConfig, presets, catalog }) {
       <p id="bt-wf-data" data-state=${run.data.state}>Prices: ${dataText(run.data)}</p>
       <div class="actions"><button type="button" id="bt-wf-rerun" onClick=${again}>Rerun from the stored prices</button></div>
       ${rerun && html`<div id="bt-wf-rerun-answer" data-same=${String(rerun.same)}>
+        <p>${rerun.same ? 'Same out-of-sample trades from the stored prices.' : 'The rerun from the stored prices differs.'}</p>
         ${rerun.reasons.map((t) => html`<p class="note">${t}</p>`)}</div>`}
     </section>`}
   </div>`;
