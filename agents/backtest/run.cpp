@@ -7,6 +7,8 @@
 
 #include "agents/backtest/fundamentals.hpp"
 #include "agents/backtest/package/price_text.hpp"
+#include "agents/backtest/package/run_package.hpp"
+#include "agents/backtest/robust/report.hpp"
 #include "agents/backtest/signals.hpp"
 #include "agents/backtest/simulate.hpp"
 #include "agents/backtest/texts.hpp"
@@ -35,13 +37,7 @@ std::string day_text(std::int64_t day) {
 }  // namespace
 
 std::string backtest_data_hash(const BacktestData& data, std::string_view timeframe) {
-    PriceSet prices;
-    prices.bars = data.test.bars;
-    for (const auto& [name, series] : data.extra) prices.extra.emplace(name, series.bars);
-    for (const auto& p : data.positioning) prices.funds.push_back({p.day, p.net, p.pct});
-    prices.rates = data.rates;
-    prices.digits = static_cast<std::uint32_t>(std::max(data.digits, 0));
-    return prices_data_hash(prices, timeframe);
+    return prices_data_hash(backtest_price_set(data), timeframe);
 }
 
 std::vector<std::string> backtest_assumptions(const StrategyConfig& config, std::int32_t digits) {
@@ -80,7 +76,7 @@ std::vector<std::string> backtest_assumptions(const StrategyConfig& config, std:
     return out;
 }
 
-Result<BacktestResult> run_backtest(const BacktestData& data, const StrategyConfig& config) {
+Result<BacktestResult> run_backtest(const BacktestData& data, const StrategyConfig& config, bool with_robustness) {
     CORVANE_TRY(compiled, compile_strategy_signals(data, config));
     const auto directions = combined_directions(*compiled, config);
     BacktestResult r = backtest_result_texts(data, config, simulate_bars(data, config, *compiled, directions, false));
@@ -147,6 +143,7 @@ Result<BacktestResult> run_backtest(const BacktestData& data, const StrategyConf
     }
     r.costs = std::move(cs);
     r.assumptions = backtest_assumptions(config, data.digits);
+    if (with_robustness) r.robustness = backtest_robustness_report(r, data, *compiled);
 
     for (std::size_t k = 0; k < config.signals.size(); ++k) {
         const auto& values = compiled->signals[k].values;

@@ -6,6 +6,7 @@
 #include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/calendar_news_commands.hpp"
+#include "app/commands/spread_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/backtest_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
@@ -27,7 +28,9 @@
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
+#include "app/tools/tools_commands.hpp"
 #include "app/tools/tools_job.hpp"
+#include "app/tools/tools_pool.hpp"
 #include "app/windows/windows.hpp"
 #include "app/trading_day/trading_day_commands.hpp"
 #include "core/time/clock.hpp"
@@ -268,6 +271,20 @@ void register_price_alerts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_price_alert_commands(dispatcher, std::move(c));
 }
 
+void register_tools(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db || !state->tools) return;
+    ToolsContext c;
+    c.history_db = state->history_db;
+    c.pool = state->tools;
+    c.link = commands::metatrader_link(state->engine);
+    c.progress = [&app = cx.app](std::string_view task, std::string_view text, std::uint64_t done,
+                                 std::uint64_t total) { emit_progress(app, task, text, done, total); };
+    c.now_ms = [] { return corvane::now_ms(); };
+    c.app_version = std::string(kAppVersion);
+    register_tools_commands(dispatcher, std::move(c));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -288,6 +305,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     if (cx.state) commands::register_calendar_news_commands(dispatcher, cx.state->history_db);
+    if (cx.state) commands::register_spread_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
     register_accounts(dispatcher, cx);
     register_trading_day(dispatcher, cx);
@@ -296,6 +314,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
     commands::register_backtest_commands(dispatcher);
+    register_tools(dispatcher, cx);
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);
