@@ -1,7 +1,8 @@
 // Browser test: the real program started headless, its main window opened in Debian's Chromium.
 // The trader's first road: accept the terms, connect the simulated Expert Advisor, place an order
 // from the order ticket with the keyboard alone and see it filled, with the engine's event on the
-// page; then every screen through the side bar, a price-history download with its progress, a refused order's sentence beside its field, a
+// page; then every screen through the side bar, a price-history download with its progress, the
+// data health of those series and the deletion of one, a refused order's sentence beside its field, a
 // confirmed close-all, the dark theme, and the checks that the token travels in no address and
 // that the security policy is never violated. Prints the browser-side benchmarks.
 // Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea [/path/to/fake_llm_server]
@@ -557,6 +558,27 @@ INSERT INTO trading_day_category_values (day_id, value_id, assigned_ms) SELECT i
   const eurRow = await page.$$eval('#history-series tbody tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
   check(eurRow[2] === '600' && eurRow[5] === '5' && eurRow[6] === 'MetaTrader', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
   if (shots) await page.screenshot({ path: join(shots, 'history-downloaded.png') });
+
+  // Data health: the nine sources (MetaTrader connected) and the downloaded series in the audit;
+  // then deleting a series on Price history removes it there and from the audit.
+  await goTo('data-health');
+  await page.waitForSelector('#data-health[data-loaded="true"]', { timeout: 60000 });
+  const sources = await page.$$eval('#health-sources > li', (items) => items.map((i) => `${i.dataset.source}:${i.dataset.quality}`));
+  check(sources.length === 9 && sources[0] === 'metatrader:ok' && sources[8].startsWith('memory:'),
+    `the data health screen shows the nine sources (${sources.join(' ')})`);
+  check(await page.$$eval('#health-series tbody tr', (rows) => rows.map((r) => r.dataset.series).join(',')) === 'EURUSD H1,XAUUSD H1',
+    'the data health screen audits the downloaded series');
+  if (shots) await page.screenshot({ path: join(shots, 'data-health.png') });
+  await goTo('history');
+  await page.click('#history-series tbody tr[data-series="XAUUSD H1"] .history-delete');
+  await page.waitForSelector('#confirm-dialog[open]', { timeout: 15000 });
+  check((await page.textContent('#confirm-title')) === 'Delete XAUUSD H1?', 'deleting a series asks for a confirmation');
+  await page.click('#confirm-ok');
+  await page.waitForSelector('#history-series tbody tr[data-series="XAUUSD H1"]', { state: 'detached', timeout: 15000 });
+  check(await page.$('#history-series tbody tr[data-series="EURUSD H1"]') !== null, 'the deleted series is gone, the other stays');
+  const report = (await invokeIpc('data_quality_report', {})).body;
+  check(report.history.series.map((s) => `${s.symbol} ${s.timeframe}`).join(',') === 'EURUSD H1' && report.errors.length === 0,
+    'the data-quality report no longer lists the deleted series');
 
   // Backtester: a folder seeded with saved runs and walk-forwards by corvane-dev shows both lists,
   // with each run's stored prices and each walk-forward's holdout account.

@@ -49,6 +49,7 @@ export const screens = [
   { id: 'accounts', group: 'Settings', title: 'Trading accounts', load: () => import('./accounts.js') },
   { id: 'settings', group: 'Settings', title: 'AI, news and desk', load: () => import('./settings.js') },
   { id: 'status', group: 'Health', title: 'Status', load: () => import('./status.js') },
+  { id: 'data-health', group: 'Health', title: 'Data health', load: () => import('./data_health.js') },
   { id: 'tray', group: 'Health', title: 'Menu-bar menu', load: () => import('./tray.js') },
   { id: 'events', group: 'Health', title: 'Events', load: () => import('./events.js') },
 ];
