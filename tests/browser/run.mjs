@@ -408,6 +408,25 @@ try {
   check((await page.textContent('#calendar-events tbody tr:nth-child(2)')).includes('0.3%'),
     'a release shows its forecast');
 
+  // Spread profile: a seeded symbol shows its samples, typical spread and hours; another symbol says
+  // nothing was recorded.
+  execFileSync('sqlite3', [join(data, 'history.db')], { input: "WITH RECURSIVE h(x) AS (SELECT 0 UNION ALL "
+    + "SELECT x + 1 FROM h WHERE x < 167) INSERT INTO spread_samples (symbol, how, n, sum, max, updated_at) "
+    + "SELECT 'EURUSD', x, 2, 3.0, 2.5, 0 FROM h;" });
+  await goTo('spread');
+  await page.fill('#spread-form-symbol', ' eurusd');
+  await page.click('#spread-show');
+  await page.waitForSelector('#spread[data-state="profile"]', { timeout: 15000 });
+  check((await page.textContent('#spread-symbol-name')) === 'EURUSD' && (await page.textContent('#spread-samples')) === '336'
+    && (await page.textContent('#spread-typical')) === '1.5 pts' && (await page.textContent('#spread-now')) === '1.5 pts',
+    'the spread profile shows a seeded symbol\'s samples, typical spread and the current hour');
+  check((await page.getAttribute('#spread-hours', 'data-count')) === '168', 'the spread profile lists the 168 hours of the week');
+  await page.fill('#spread-form-symbol', 'GBPUSD');
+  await page.click('#spread-show');
+  await page.waitForSelector('#spread[data-state="none"]', { timeout: 15000 });
+  check((await page.textContent('#spread-empty')).includes('No spreads recorded for GBPUSD yet.'),
+    'the spread profile says nothing was recorded for another symbol');
+
   // My Trading Day: the broker's today has no record yet and offers to open it; opened, it shows the
   // unmeasured-offset note. A seeded earlier day shows its plan, review totals and category.
   await goTo('trading-day');
