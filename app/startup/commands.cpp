@@ -32,6 +32,7 @@
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
+#include "app/mt_costs/costs_commands.hpp"
 #include "app/tools/tools_commands.hpp"
 #include "app/tools/tools_job.hpp"
 #include "app/tools/tools_pool.hpp"
@@ -322,6 +323,9 @@ void register_tools(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.now_ms = [] { return corvane::now_ms(); };
     c.app_version = std::string(kAppVersion);
     register_tools_commands(dispatcher, std::move(c));
+    CostsContext costs = engine_costs_context(state->engine, state->history_db);
+    costs.now_ms = [] { return corvane::now_ms(); };
+    register_costs_commands(dispatcher, std::move(costs));
 }
 
 // quit_app: the same quit as the tray's.
