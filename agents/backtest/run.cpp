@@ -7,6 +7,7 @@
 
 #include "agents/backtest/fundamentals.hpp"
 #include "agents/backtest/package/price_text.hpp"
+#include "agents/backtest/package/run_package.hpp"
 #include "agents/backtest/robust/report.hpp"
 #include "agents/backtest/signals.hpp"
 #include "agents/backtest/simulate.hpp"

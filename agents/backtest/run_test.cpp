@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/backtest/fundamentals.hpp"
+#include "agents/backtest/package/run_package.hpp"
 #include "agents/indicators/test_bars.hpp"
 #include "agents/market/resample.hpp"
 
@@ -77,6 +78,7 @@ TEST(BacktestRun, FingerprintIsThePriceTextHash) {
     prices.rates = data.rates;
     prices.digits = 2;
     EXPECT_EQ(backtest_data_hash(data, "H1"), prices_data_hash(prices, "H1"));
+    EXPECT_EQ(backtest_data_hash(data, "H1"), prices_data_hash(backtest_price_set(data), "H1"));  // as packaged
     EXPECT_NE(write_package_prices(prices, "H1").find("\n0,"), std::string::npos);  // the unreadable time
 }
 

@@ -6,6 +6,7 @@
 #include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/calendar_news_commands.hpp"
+#include "app/commands/spread_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/backtest_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
@@ -21,19 +22,60 @@
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/trade_rule_commands.hpp"
 #include "app/commands/price_alert_commands.hpp"
+#include "agents/market/record_helpers.hpp"
+#include "agents/market/sentiment.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "engine/status/status.hpp"
+#include "platform/keychain/keychain.hpp"
 #include "agents/strategies/intents.hpp"
 #include "engine/state/engine.hpp"
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
+#include "app/mt_costs/costs_commands.hpp"
+#include "app/tools/tools_commands.hpp"
 #include "app/tools/tools_job.hpp"
+#include "app/tools/tools_pool.hpp"
 #include "app/windows/windows.hpp"
 #include "app/trading_day/trading_day_commands.hpp"
 #include "core/time/clock.hpp"
 
 namespace corvane::app::startup {
 namespace {
+
+// What the data-health rows take from outside the database, each copied under its own lock in turn.
+market::DataHealthInputs data_health_inputs(AppState& state, std::int64_t now) {
+    market::DataHealthInputs in;
+    in.now_ms = now;
+    if (state.settings) {
+        auto guard = state.settings->lock();
+        in.news_poll_minutes = guard->news.poll_minutes;
+        in.news_enabled = guard->news.enabled;
+        in.calendar_enabled = guard->calendar.enabled;
+        in.market_flows = guard->prefs.market_flows;
+    }
+    if (state.engine) {
+        const auto status = engine::engine_status(*state.engine);
+        in.metatrader_online = status.ea_online;
+        if (status.last_seen_ms_ago && *status.last_seen_ms_ago <= static_cast<std::uint64_t>(INT64_MAX))
+            in.metatrader_last_seen_ms_ago = static_cast<std::int64_t>(*status.last_seen_ms_ago);
+    }
+    // Only whether each item is there: the values are dropped at once.
+    in.finnhub_key_saved = keychain::secret_get("finnhub_api_key").has_value();
+    in.myfxbook_login_saved = keychain::secret_get("myfxbook_login").has_value();
+    in.tiingo_key_saved = keychain::secret_get("tiingo_api_key").has_value();
+    if (auto read = market::cached_outlook()) in.sentiment_last_read = std::make_pair(read->fetched_ms, read->rows.size());
+    if (auto failed = market::last_sentiment_failure())
+        in.sentiment_last_failure = std::make_pair(std::optional<std::int64_t>(failed->at_ms),
+                                                   std::optional<std::string>(failed->error.text()));
+    if (state.memory_index) {
+        const auto model = state.memory_index->status();
+        in.memory_model_loaded = model.loaded;
+        in.memory_model_loading = model.busy;
+        in.memory_model_error = model.last_error;
+    }
+    return in;
+}
 
 void register_settings(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
@@ -147,6 +189,7 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.progress = [&app = cx.app](std::string_view task, std::string_view text, std::uint64_t done,
                                  std::uint64_t total) { emit_progress(app, task, text, done, total); };
     c.now_ms = [] { return corvane::now_ms(); };
+    c.health_inputs = [state](std::int64_t now) { return data_health_inputs(*state, now); };
     commands::register_history_commands(dispatcher, std::move(c));
 }
 
@@ -268,6 +311,23 @@ void register_price_alerts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_price_alert_commands(dispatcher, std::move(c));
 }
 
+void register_tools(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db || !state->tools) return;
+    ToolsContext c;
+    c.history_db = state->history_db;
+    c.pool = state->tools;
+    c.link = commands::metatrader_link(state->engine);
+    c.progress = [&app = cx.app](std::string_view task, std::string_view text, std::uint64_t done,
+                                 std::uint64_t total) { emit_progress(app, task, text, done, total); };
+    c.now_ms = [] { return corvane::now_ms(); };
+    c.app_version = std::string(kAppVersion);
+    register_tools_commands(dispatcher, std::move(c));
+    CostsContext costs = engine_costs_context(state->engine, state->history_db);
+    costs.now_ms = [] { return corvane::now_ms(); };
+    register_costs_commands(dispatcher, std::move(costs));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -288,6 +348,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     if (cx.state) commands::register_calendar_news_commands(dispatcher, cx.state->history_db);
+    if (cx.state) commands::register_spread_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
     register_accounts(dispatcher, cx);
     register_trading_day(dispatcher, cx);
@@ -296,6 +357,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
     commands::register_backtest_commands(dispatcher);
+    register_tools(dispatcher, cx);
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);
