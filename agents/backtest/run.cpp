@@ -7,6 +7,7 @@
 
 #include "agents/backtest/fundamentals.hpp"
 #include "agents/backtest/package/price_text.hpp"
+#include "agents/backtest/robust/report.hpp"
 #include "agents/backtest/signals.hpp"
 #include "agents/backtest/simulate.hpp"
 #include "agents/backtest/texts.hpp"
@@ -80,7 +81,7 @@ std::vector<std::string> backtest_assumptions(const StrategyConfig& config, std:
     return out;
 }
 
-Result<BacktestResult> run_backtest(const BacktestData& data, const StrategyConfig& config) {
+Result<BacktestResult> run_backtest(const BacktestData& data, const StrategyConfig& config, bool with_robustness) {
     CORVANE_TRY(compiled, compile_strategy_signals(data, config));
     const auto directions = combined_directions(*compiled, config);
     BacktestResult r = backtest_result_texts(data, config, simulate_bars(data, config, *compiled, directions, false));
@@ -147,6 +148,7 @@ Result<BacktestResult> run_backtest(const BacktestData& data, const StrategyConf
     }
     r.costs = std::move(cs);
     r.assumptions = backtest_assumptions(config, data.digits);
+    if (with_robustness) r.robustness = backtest_robustness_report(r, data, *compiled);
 
     for (std::size_t k = 0; k < config.signals.size(); ++k) {
         const auto& values = compiled->signals[k].values;

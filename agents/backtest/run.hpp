@@ -17,8 +17,10 @@ std::string backtest_data_hash(const BacktestData& data, std::string_view timefr
 // The eight assumption sentences of a configuration tested on data with `digits` price digits.
 std::vector<std::string> backtest_assumptions(const backtest_model::StrategyConfig& config, std::int32_t digits);
 
-// Fails only with a compilation error. The robustness report is not part of this run.
+// Fails only with a compilation error. With `with_robustness` the robustness report of the real
+// run (re-runs on the same compiled signals) is added.
 Result<backtest_model::BacktestResult> run_backtest(const BacktestData& data,
-                                                    const backtest_model::StrategyConfig& config);
+                                                    const backtest_model::StrategyConfig& config,
+                                                    bool with_robustness = false);
 
 }  // namespace corvane::backtest

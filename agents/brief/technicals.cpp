@@ -165,4 +165,12 @@ Result<std::vector<SymbolTechnicals>> read_symbol_technicals_value(const Json& v
     return json_io::read_value<std::vector<SymbolTechnicals>>(value);
 }
 
+std::optional<SymbolTechnicals> read_technical_snapshot(std::string_view text) {
+    auto r = json_io::read_text<SymbolTechnicals>(text);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+Json technical_snapshot_value(const SymbolTechnicals& snapshot) { return json_io::write_value(snapshot); }
+
 }  // namespace corvane::brief

@@ -62,4 +62,9 @@ Json symbol_technicals_value(const std::vector<SymbolTechnicals>& list);
 Result<std::vector<SymbolTechnicals>> read_symbol_technicals(std::string_view text);
 Result<std::vector<SymbolTechnicals>> read_symbol_technicals_value(const Json& value);
 
+// One symbol's record on its own (a deep dive's stored snapshot): nothing when the text does not
+// read as one; and its value form.
+std::optional<SymbolTechnicals> read_technical_snapshot(std::string_view text);
+Json technical_snapshot_value(const SymbolTechnicals& snapshot);
+
 }  // namespace corvane::brief

@@ -36,6 +36,10 @@ constexpr std::string_view kNewsList =
 constexpr std::string_view kReactions =
     "SELECT symbol, horizon, at_ms, price FROM news_reactions WHERE item_id = ?1 ORDER BY at_ms, symbol, horizon";
 
+std::int64_t item_time(const NewsItem& i) { return i.published_ms.value_or(i.fetched_ms); }
+
+}  // namespace
+
 std::vector<Impact> read_impacts(std::string_view text) {
     std::vector<Impact> out;
     auto parsed = parse_json(text);
@@ -55,10 +59,6 @@ std::vector<Impact> read_impacts(std::string_view text) {
     }
     return out;
 }
-
-std::int64_t item_time(const NewsItem& i) { return i.published_ms.value_or(i.fetched_ms); }
-
-}  // namespace
 
 const std::vector<BuiltinFeed>& builtin_feeds() {
     static const std::vector<BuiltinFeed> feeds = {

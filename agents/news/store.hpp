@@ -59,6 +59,9 @@ struct Impact {
     std::string rationale;
 };
 
+// The impacts list of a stored analysis; empty when the text does not read as a list of objects.
+std::vector<Impact> read_impacts(std::string_view text);
+
 struct NewsAnalysis {
     bool relevant = false;
     std::string importance;

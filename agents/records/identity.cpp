@@ -48,11 +48,6 @@ Result<IdentityRow> map_identity_row(const sql::Stmt& st) {
     return r;
 }
 
-Result<bool> table_exists(sql::Db& db, std::string_view name) {
-    CORVANE_TRY(v, db.query_int("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)", name));
-    return v->value_or(0) != 0;
-}
-
 Result<bool> exists(sql::Db& db, std::string_view sql, std::int64_t trade_id) {
     CORVANE_TRY(v, db.query_int(sql, trade_id));
     return v->value_or(0) != 0;

@@ -205,4 +205,9 @@ Result<std::optional<std::string>> row_get_opt_string(const sql::Stmt& st, int c
 
 bool is_no_rows(const Error& e) { return e.message == kNoRows; }
 
+Result<bool> table_exists(sql::Db& db, std::string_view name) {
+    CORVANE_TRY(v, db.query_int("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)", name));
+    return v->value_or(0) != 0;
+}
+
 }  // namespace corvane::records

@@ -89,6 +89,10 @@ Result<std::optional<std::string>> row_get_opt_string(const sql::Stmt& st, int c
 inline constexpr std::string_view kNoRows = "Query returned no rows";
 bool is_no_rows(const Error& e);
 
+// Whether the database holds a table of that name (tables that later schema steps add, or that a
+// copy may lack).
+Result<bool> table_exists(sql::Db& db, std::string_view name);
+
 // Rolls back a transaction that is still open on the connection (one a failed holder left
 // behind). Answers whether there was one.
 bool rollback_if_open(sql::Db& db);

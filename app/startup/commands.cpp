@@ -6,6 +6,7 @@
 #include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/calendar_news_commands.hpp"
+#include "app/commands/spread_commands.hpp"
 #include "app/commands/ea_setup_commands.hpp"
 #include "app/commands/backtest_commands.hpp"
 #include "app/commands/indicator_commands.hpp"
@@ -312,6 +313,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     if (cx.state) commands::register_calendar_news_commands(dispatcher, cx.state->history_db);
     register_news(dispatcher, cx);
+    if (cx.state) commands::register_spread_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
     register_accounts(dispatcher, cx);
     register_trading_day(dispatcher, cx);

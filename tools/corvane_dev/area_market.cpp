@@ -6,9 +6,16 @@
 //   market technicals --digits N [--timeframe TF] [FILE]   the market state of BARS rows
 //   market flows DATA_DIR --symbol S                 the flows read of a symbol from the stored
 //                                                    positioning reports, yields and D1 bars
+//   market gen-bars DATA_DIR SYMBOL TIMEFRAME --bars N [--seed S] [--digits D] [--start YYYY.MM.DD]
+//                   [--gaps] [--sunday-bars] [--zero-volume] [--higher TF,TF] [--higher-later-days N]
+//                   [--cot WEEKS] [--yields DAYS]
+//                                                    seeded synthetic bars (weekends skipped) stored
+//                                                    through the bar store, with optional stored
+//                                                    longer timeframes, positioning reports and yields
 //   market strength [FILE]                           the currency strength meter of
 //                                                    {"lag": N, "pairs": [{"symbol", "base", "quote",
 //                                                    "atr", "closes": [...]}]} and its line
+#include <charconv>
 #include <iostream>
 
 #include "agents/market/audit.hpp"
@@ -22,6 +29,7 @@
 #include "core/json/json.hpp"
 #include "core/text/text.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/fixtures/bar_fixture.hpp"
 
 namespace corvane::dev {
 namespace {
@@ -161,6 +169,78 @@ int flows(Dev& dev, Args args) {
     return kOk;
 }
 
+std::optional<std::uint64_t> whole_number(std::string_view s) {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+int gen_bars(Dev& dev, Args args) {
+    auto usage_error = [&] {
+        dev.err << "usage: corvane-dev market gen-bars DATA_DIR SYMBOL TIMEFRAME --bars N [--seed S] [--digits D] "
+                   "[--start YYYY.MM.DD] [--gaps] [--sunday-bars] [--zero-volume] [--higher TF,TF] "
+                   "[--higher-later-days N] [--cot WEEKS] [--yields DAYS]\n";
+        return kUsage;
+    };
+    std::vector<std::string> words;
+    fixtures::GenBarsOptions o;
+    bool have_bars = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--gaps") o.gaps = true;
+        else if (a == "--sunday-bars") o.sunday_bars = true;
+        else if (a == "--zero-volume") o.zero_volume = true;
+        else if (a.starts_with("--")) {
+            if (i + 1 >= args.size()) return usage_error();
+            const std::string& v = args[++i];
+            if (a == "--start") {
+                const auto t = market::parse_mt_time(v);
+                if (!t) return refuse(dev, "--start takes a date like 2024.01.01");
+                o.start = *t;
+            } else if (a == "--higher") {
+                std::string_view rest = v;
+                while (!rest.empty()) {
+                    const auto comma = rest.find(',');
+                    const auto part = text::trim(rest.substr(0, comma));
+                    if (!part.empty()) o.higher.emplace_back(part);
+                    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+                }
+            } else {
+                const auto n = whole_number(v);
+                if (!n) return refuse(dev, a + " takes a whole number");
+                if (a == "--bars") o.bars = *n, have_bars = true;
+                else if (a == "--seed") o.seed = *n;
+                else if (a == "--digits" && *n <= 10) o.digits = static_cast<std::uint32_t>(*n);
+                else if (a == "--higher-later-days" && *n <= 100000) o.higher_later_days = static_cast<std::int64_t>(*n);
+                else if (a == "--cot") o.cot_weeks = *n;
+                else if (a == "--yields") o.yield_days = *n;
+                else return usage_error();
+            }
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.size() != 3 || !have_bars) return usage_error();
+    o.symbol = words[1];
+    o.timeframe = words[2];
+    auto db = open_data(words[0]);
+    if (!db) return refuse(dev, db.error().message);
+    auto written = fixtures::write_gen_bars(**db, o, records::now_ms());
+    if (!written) return refuse(dev, written.error().message);
+    Json out = Json::object();
+    out["bars"] = written->bars;
+    out["first"] = written->first;
+    out["last"] = written->last;
+    Json higher = Json::object();
+    for (const auto& [tf, n] : written->higher) higher[tf] = n;
+    out["higher"] = std::move(higher);
+    out["cot_reports"] = written->cot_reports;
+    out["yields"] = written->yields;
+    dev.out << to_json(out) << '\n';
+    return kOk;
+}
+
 int strength(Dev& dev, Args args) {
     if (args.size() > 1) {
         dev.err << "usage: corvane-dev market strength [FILE]\n";
@@ -204,6 +284,10 @@ constexpr Command kCommands[] = {
     {"audit", "audit DATA_DIR [--broker-now S]", audit},
     {"technicals", "technicals --digits N [--timeframe TF] [FILE]", technicals},
     {"flows", "flows DATA_DIR --symbol S", flows},
+    {"gen-bars",
+     "gen-bars DATA_DIR SYMBOL TIMEFRAME --bars N [--seed S] [--digits D] [--start YYYY.MM.DD] [--gaps] "
+     "[--sunday-bars] [--zero-volume] [--higher TF,TF] [--higher-later-days N] [--cot WEEKS] [--yields DAYS]",
+     gen_bars},
     {"strength", "strength [FILE]", strength},
 };
 
