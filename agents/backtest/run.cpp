@@ -7,6 +7,7 @@
 
 #include "agents/backtest/fundamentals.hpp"
 #include "agents/backtest/package/price_text.hpp"
+#include "agents/backtest/package/run_package.hpp"
 #include "agents/backtest/robust/report.hpp"
 #include "agents/backtest/signals.hpp"
 #include "agents/backtest/simulate.hpp"
@@ -36,13 +37,7 @@ std::string day_text(std::int64_t day) {
 }  // namespace
 
 std::string backtest_data_hash(const BacktestData& data, std::string_view timeframe) {
-    PriceSet prices;
-    prices.bars = data.test.bars;
-    for (const auto& [name, series] : data.extra) prices.extra.emplace(name, series.bars);
-    for (const auto& p : data.positioning) prices.funds.push_back({p.day, p.net, p.pct});
-    prices.rates = data.rates;
-    prices.digits = static_cast<std::uint32_t>(std::max(data.digits, 0));
-    return prices_data_hash(prices, timeframe);
+    return prices_data_hash(backtest_price_set(data), timeframe);
 }
 
 std::vector<std::string> backtest_assumptions(const StrategyConfig& config, std::int32_t digits) {

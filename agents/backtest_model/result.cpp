@@ -10,56 +10,6 @@ namespace {
 
 namespace io = json_io;
 
-// A writer that writes nothing and notes the path of the first float that is not finite.
-class NonFinitePath final : public JsonSink {
-public:
-    std::optional<std::string> found;
-
-    void begin_object() override { open(false); }
-    void key(std::string_view name) override { frames_.back().key.assign(name); }
-    void end_object() override { close(); }
-    void begin_array() override { open(true); }
-    void end_array() override { close(); }
-    void null() override { value(); }
-    void boolean(bool) override { value(); }
-    void integer(std::int64_t) override { value(); }
-    void uinteger(std::uint64_t) override { value(); }
-    void real(double v) override {
-        if (!found && !std::isfinite(v)) found = path();
-        value();
-    }
-    void string(std::string_view) override { value(); }
-
-private:
-    struct Frame {
-        bool array;
-        std::size_t index = 0;
-        std::string key;
-    };
-    void open(bool array) { frames_.push_back(Frame{array, 0, {}}); }
-    void close() {
-        frames_.pop_back();
-        value();
-    }
-    // A value is done: the enclosing array moves on.
-    void value() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
-    }
-    std::string path() const {
-        std::string p;
-        for (const auto& f : frames_) {
-            if (f.array) {
-                p += "[" + std::to_string(f.index) + "]";
-            } else {
-                if (!p.empty()) p += ".";
-                p += f.key;
-            }
-        }
-        return p;
-    }
-    std::vector<Frame> frames_;
-};
-
 }  // namespace
 
 Result<BacktestResult> backtest_result_from_json(std::string_view text) { return io::read_text<BacktestResult>(text); }

@@ -30,7 +30,9 @@
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
+#include "app/tools/tools_commands.hpp"
 #include "app/tools/tools_job.hpp"
+#include "app/tools/tools_pool.hpp"
 #include "app/windows/windows.hpp"
 #include "app/trading_day/trading_day_commands.hpp"
 #include "core/time/clock.hpp"
@@ -292,6 +294,20 @@ void register_price_alerts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     commands::register_price_alert_commands(dispatcher, std::move(c));
 }
 
+void register_tools(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db || !state->tools) return;
+    ToolsContext c;
+    c.history_db = state->history_db;
+    c.pool = state->tools;
+    c.link = commands::metatrader_link(state->engine);
+    c.progress = [&app = cx.app](std::string_view task, std::string_view text, std::uint64_t done,
+                                 std::uint64_t total) { emit_progress(app, task, text, done, total); };
+    c.now_ms = [] { return corvane::now_ms(); };
+    c.app_version = std::string(kAppVersion);
+    register_tools_commands(dispatcher, std::move(c));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -322,6 +338,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
     commands::register_backtest_commands(dispatcher);
+    register_tools(dispatcher, cx);
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);

@@ -40,6 +40,7 @@ namespace corvane::app {
 class App;
 class LlmService;
 class NetPolicy;
+class ToolsPool;
 
 using SharedText = std::shared_ptr<sync::RecoveringMutex<std::optional<std::string>>>;
 using SettingsMutex = sync::RecoveringMutex<settings::Settings>;
@@ -76,6 +77,8 @@ struct AppState {
     std::shared_ptr<LlmService> llm;
     // Where outside fetches may go (the test control widens it for a test's loopback fakes).
     std::shared_ptr<NetPolicy> net_policy;
+    // The two threads the tools' simulations, walk-forwards and reruns run on.
+    std::shared_ptr<ToolsPool> tools;
 };
 
 // The bridge status values made before the bridge task starts (start-up step 9.3) and kept in the

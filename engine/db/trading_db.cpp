@@ -257,4 +257,24 @@ Result<std::optional<CommandRow>> command_by_id(sql::Db& db, std::string_view id
     return std::optional<CommandRow>{std::move(*row)};
 }
 
+Result<std::vector<CommandRow>> commands_in_period(sql::Db& db, std::optional<std::int64_t> from_ms,
+                                                   std::optional<std::int64_t> to_ms, std::int64_t limit) {
+    auto st = db.prepare(
+        "SELECT * FROM commands WHERE (?1 IS NULL OR created_at >= ?1) AND (?2 IS NULL OR created_at < ?2)\n"
+        "ORDER BY created_at DESC, id DESC LIMIT ?3");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, from_ms);
+    st->bind(2, to_ms);
+    st->bind(3, limit);
+    std::vector<CommandRow> out;
+    for (;;) {
+        auto has = st->step();
+        if (!has) return std::unexpected(has.error());
+        if (!*has) return out;
+        auto row = read_command_row(*st);
+        if (!row) return std::unexpected(row.error());
+        out.push_back(std::move(*row));
+    }
+}
+
 }  // namespace corvane::engine

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"
@@ -71,6 +72,11 @@ struct CommandRow {
 
 // "SELECT * FROM commands WHERE id = ?1"; no row gives nothing.
 Result<std::optional<CommandRow>> command_by_id(sql::Db& db, std::string_view id);
+
+// The commands created in [from_ms, to_ms) (either bound optional), newest first (ties by the
+// higher id), at most `limit`.
+Result<std::vector<CommandRow>> commands_in_period(sql::Db& db, std::optional<std::int64_t> from_ms,
+                                                   std::optional<std::int64_t> to_ms, std::int64_t limit);
 
 // Typed column readers. By name: names compare without regard to ASCII case; a missing name is an
 // error naming it. Type errors name the column.

@@ -550,6 +550,7 @@ INSERT INTO trading_day_category_values (day_id, value_id, assigned_ms) SELECT i
   const seeded = spawnSync(join(dirname(bin), 'corvane-dev'), ['lab', 'seed', '--data-dir', data], { encoding: 'utf8' });
   check(seeded.status === 0, `corvane-dev lab seed wrote the lab records (${seeded.stderr.trim()})`);
   await goTo('backtester');
+  await page.click('#bt-tab-saved');
   await page.click('#backtester-refresh');
   await page.waitForSelector('#backtest-runs tbody tr[data-run="1"]', { timeout: 15000 });
   const runCells = await page.$$eval('#backtest-runs tbody tr[data-run="1"] td', (cells) => cells.map((c) => c.textContent.trim()));

@@ -11,6 +11,9 @@
 //   records balances --data DIR --now MS [--accounts 5,7]
 //   records html --data DIR --now MS --title T --generated G [--from MS] [--to MS] [--accounts 5,7]
 //                [--show-money] [--show-account] [--filter-text LINE]...   (the document)
+// Execution quality (records_exec.cpp): exec-index, exec-measures, order-rows, swap-facts,
+// fill-summary, rule-keeping, spread-profile, and the writing spread-sample, trade-fill,
+// pretrade-check and mood.
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -36,6 +39,7 @@
 #include "core/sqlite/sqlite.hpp"
 #include "core/text/text.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/records_exec.hpp"
 
 namespace corvane::dev {
 namespace {
@@ -368,7 +372,7 @@ int html(Dev& dev, Args args) {
 }  // namespace
 
 int area_records(Dev& dev, Args args) {
-    static const Command commands[] = {
+    static const Command own[] = {
         {"strategy-config", "strategy-config read|value|fingerprint|diff ...", &strategy_config},
         {"backtest-result", "backtest-result check|summary FILE", &backtest_result},
         {"trades", kTradesUsage.usage, &trades},
@@ -376,6 +380,11 @@ int area_records(Dev& dev, Args args) {
         {"balances", kBalancesUsage.usage, &balances},
         {"html", kHtmlUsage.usage, &html},
     };
+    static const std::vector<Command> commands = [] {
+        std::vector<Command> all(std::begin(own), std::end(own));
+        for (const auto& c : records_exec_commands()) all.push_back(c);
+        return all;
+    }();
     return run_commands(dev, "records", commands, args);
 }
 

@@ -214,22 +214,28 @@ PackageLoad read_package_payload(std::span<const std::uint8_t> payload, std::siz
     return out;
 }
 
-Result<PackageLoad> load_package_prices(sql::Db& db, std::string_view kind, std::int64_t owner_id, std::size_t cap) {
+Result<std::optional<std::vector<std::uint8_t>>> read_stored_payload(sql::Db& db, std::string_view kind,
+                                                                      std::int64_t owner_id) {
+    using Payload = std::optional<std::vector<std::uint8_t>>;
     CORVANE_TRY(st, db.prepare("SELECT payload FROM experiment_packages WHERE kind = ?1 AND owner_id = ?2 AND "
                                "state = 'stored'"));
     st->bind(1, kind).bind(2, owner_id);
     CORVANE_TRY(has, st->step());
-    if (!*has) return PackageLoad{};
+    if (!*has) return Payload{};
     const int type = sqlite3_column_type(st->handle(), 0);
-    if (type == SQLITE_NULL) return PackageLoad{};
+    if (type == SQLITE_NULL) return Payload{};
     if (type != SQLITE_BLOB) {
         // The sentence the typed column reads give for a value of another storage class.
         const char* name = type == SQLITE_INTEGER ? "Integer" : type == SQLITE_FLOAT ? "Real" : "Text";
         return fail(fmt::format("Invalid column type {} at index: 0, name: payload", name));
     }
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st->handle(), 0));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st->handle(), 0));
-    return read_package_payload(std::span<const std::uint8_t>(data, size), cap);
+    return Payload{st->blob(0)};
+}
+
+Result<PackageLoad> load_package_prices(sql::Db& db, std::string_view kind, std::int64_t owner_id, std::size_t cap) {
+    CORVANE_TRY(payload, read_stored_payload(db, kind, owner_id));
+    if (!*payload) return PackageLoad{};
+    return read_package_payload(**payload, cap);
 }
 
 }  // namespace corvane::backtest

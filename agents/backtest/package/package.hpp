@@ -99,6 +99,11 @@ struct PackageLoad {
 };
 Result<PackageLoad> load_package_prices(sql::Db& db, std::string_view kind, std::int64_t owner_id,
                                         std::size_t cap = 0);
+// The compressed payload of a stored package, read under the caller's connection so that inflating
+// and parsing can run after the lock is given back: none without a row in state "stored" (or with a
+// NULL payload); a database error for a failed query or a payload that is not a BLOB.
+Result<std::optional<std::vector<std::uint8_t>>> read_stored_payload(sql::Db& db, std::string_view kind,
+                                                                      std::int64_t owner_id);
 // The same steps over a payload already read.
 PackageLoad read_package_payload(std::span<const std::uint8_t> payload, std::size_t cap = 0);
 
