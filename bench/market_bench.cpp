@@ -16,7 +16,10 @@
 
 #include "agents/market/audit.hpp"
 #include "agents/market/download.hpp"
+#include "agents/health/data_quality.hpp"
 #include "agents/market/flows.hpp"
+#include "agents/market/health_rows.hpp"
+#include "agents/market/recheck.hpp"
 #include "agents/market/positioning.hpp"
 #include "agents/market/strength.hpp"
 #include "agents/market/yields.hpp"
@@ -215,6 +218,65 @@ void BM_ComputeMeter(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(compute_meter(pairs, 4));
 }
 BENCHMARK(BM_ComputeMeter)->Unit(benchmark::kMicrosecond);
+
+// The re-check when no bar was ever revised: one query for the high-water mark.
+void BM_RecheckNothingRevised(benchmark::State& state) {
+    static auto db = [] {
+        auto d = open_db("recheck");
+        (void)store_bars(*d, "EURUSD", "H1", 5, kSourceMetaTrader, minutes(10'000), 1);
+        return d;
+    }();
+    for (auto _ : state) benchmark::DoNotOptimize(recheck_package_data(*db, 1));
+}
+BENCHMARK(BM_RecheckNothingRevised)->Unit(benchmark::kMicrosecond);
+
+// The memory row's 27 waiting counts with 100,000 remembered rows (all of them backtests that
+// are remembered, so each NOT EXISTS runs on the kind-and-reference index).
+void BM_MemoryRow(benchmark::State& state) {
+    static auto db = [] {
+        auto d = open_db("memory");
+        auto g = d->lock();
+        auto& sql = g.db();
+        (void)sql.exec("BEGIN");
+        for (int i = 1; i <= 100'000; ++i) {
+            (void)sql.run("INSERT INTO backtests (id, created_at, name, symbol, tf, config, summary, result) VALUES "
+                          "(?1, 0, 'b', 'EURUSD', 'H1', '{}', '', '{}')",
+                          std::int64_t{i});
+            (void)sql.run("INSERT INTO memory (kind, ref_id, day, created_at, text, model, embedding) VALUES "
+                          "('backtest', ?1, '2024-01-01', 0, 't', 'm', x'00')",
+                          std::int64_t{i});
+        }
+        (void)sql.exec("COMMIT");
+        return d;
+    }();
+    DataHealthInputs in;
+    in.now_ms = 1'710'936'000'000;
+    in.memory_model_loaded = true;
+    for (auto _ : state) {
+        auto row = memory_health_row(*db, in);
+        if (row.open == "health") state.SkipWithError(row.summary.c_str());
+        benchmark::DoNotOptimize(row);
+    }
+}
+BENCHMARK(BM_MemoryRow)->Unit(benchmark::kMillisecond);
+
+// The whole report on ten series of 100,000 one-minute bars (the series audit dominates).
+void BM_DataQualityReport(benchmark::State& state) {
+    static auto db = [] {
+        auto d = open_db("quality");
+        const auto bars = minutes(100'000);
+        for (int s = 0; s < 10; ++s)
+            (void)store_bars(*d, fmt::format("SYM{:02}", s), "M1", 5, kSourceMetaTrader, bars, 1);
+        return d;
+    }();
+    DataHealthInputs in;
+    in.now_ms = 1'710'936'000'000;
+    for (auto _ : state) {
+        auto report = health::data_quality_report(*db, in, in.now_ms);
+        benchmark::DoNotOptimize(health::data_quality_report_json(report));
+    }
+}
+BENCHMARK(BM_DataQualityReport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -135,7 +135,7 @@ void BM_TradesCsv(benchmark::State& state) {
     std::vector<trading_day::JournalTrade> trades;
     for (auto& t : *rows) {
         trading_day::JournalTrade jt;
-        jt.journaled = t.id % 2 == 0;
+        jt.journal.reviewed = t.id % 2 == 0;
         jt.trade = std::move(t);
         trades.push_back(std::move(jt));
     }

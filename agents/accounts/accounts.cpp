@@ -330,4 +330,24 @@ ReportScope report_scope(records::SharedDb& shared, const AccountScope& scope) {
     return out;
 }
 
+void write_report_scope(JsonWriter& w, const ReportScope& s) {
+    w.begin_object()
+        .field("all", s.all)
+        .field("label", s.label)
+        .field("detail", s.detail)
+        .field("private_label", s.private_label)
+        .field("includes_legacy", s.includes_legacy)
+        .key("accounts")
+        .begin_array();
+    for (const auto& a : s.accounts)
+        w.begin_object()
+            .field("id", a.id)
+            .field("label", a.label)
+            .field("private_label", a.private_label)
+            .field("currency", a.currency)
+            .field("legacy", a.legacy)
+            .end_object();
+    w.end_array().end_object();
+}
+
 }  // namespace corvane::accounts

@@ -16,6 +16,9 @@
 #include "core/json/json_writer.hpp"
 #include "core/sqlite/sqlite.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
 namespace corvane::records {
 class SharedDb;
 }
@@ -124,6 +127,10 @@ struct ReportScope {
     std::vector<ScopeAccount> accounts;
     bool operator==(const ReportScope&) const = default;
 };
+
+// {"all","label","detail","private_label","includes_legacy","accounts":[{"id","label","private_label",
+// "currency","legacy"}]}
+void write_report_scope(JsonWriter& w, const ReportScope& scope);
 
 // Describes a scope chosen elsewhere. Each read takes the lock for its own statement.
 ReportScope report_scope(records::SharedDb& shared, const AccountScope& scope);

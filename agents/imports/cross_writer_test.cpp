@@ -86,5 +86,75 @@ TEST_F(CrossWriter, StatementThenSyncMeetAsTheSameTrades) {
     EXPECT_EQ(num("SELECT COUNT(*) FROM closed_trades WHERE account_id = 5"), 3);
 }
 
+// MT5: the sync keys a close by its deal, a report keys a final close by its position number.
+class CrossWriterMt5 : public ImportDb {
+protected:
+    void SetUp() override {
+        ImportDb::SetUp();
+        account(6, "MT5", "Example-Demo", "5012345");
+    }
+    struct Close {
+        std::int64_t position, deal;
+        std::string state;
+    };
+    static constexpr Close kCloses[] = {{700, 801, "open"}, {700, 802, "closed"}, {710, 811, "closed"}};
+    identity::HistorySyncResult sync() {
+        std::vector<identity::ReplyRow> rows;
+        for (const auto& c : kCloses)
+            rows.push_back({{"TICKET", std::to_string(c.deal)}, {"TYPE", "BUY"}, {"TIME", "2026.03.01 09:00:00"},
+                            {"CLOSE_TIME", fmt::format("2026.03.02 10:00:0{}", c.deal % 10)}, {"SYMBOL", "EURUSD"},
+                            {"LOTS", "0.1"}, {"PRICE", "1.09"}, {"CLOSE_PRICE", "1.1"}, {"PROFIT", "10"},
+                            {"SWAP", "-1"}, {"COMMISSION", "-0.5"}, {"MAGIC", "0"}, {"COMMENT", "c"},
+                            {"POS_STATE", c.state}, {"POSITION_ID", std::to_string(c.position)},
+                            {"DEAL", std::to_string(c.deal)}});
+        auto r = identity::sync_closed_trades(shared(), *accounts::get_trading_account(shared(), 6), rows, true, 0, 1000);
+        EXPECT_TRUE(r.has_value()) << r.error().message;
+        return r.value_or(identity::HistorySyncResult{});
+    }
+    static statement::ParsedStatement report() {
+        auto s = mt5_statement("5012345", "Example-Demo", "USD");
+        for (const auto& c : kCloses) {
+            auto t = st_trade(c.state == "closed" ? c.position : c.deal, "EURUSD", "BUY", 10,
+                              kClose + (c.deal % 10) * 1000);
+            t.open_ms = kOpen;
+            t.lots = 0.1;
+            t.open_price = 1.09;
+            t.close_price = 1.1;
+            t.comment = "c";
+            t.position_id = c.position;
+            t.deal_id = c.deal;
+            t.pos_state = c.state;
+            s.trades.push_back(t);
+        }
+        s.period_from_ms = kOpen;
+        s.period_to_ms = kClose + 10'000;
+        return s;
+    }
+};
+
+TEST_F(CrossWriterMt5, SyncThenReportMeetAsTheSameTrades) {
+    ASSERT_EQ(sync().added.size(), 3u);
+    const auto p = must_plan(report(), mapping_existing(6));
+    ASSERT_EQ(p.rows.size(), 3u);
+    for (const auto& row : p.rows) {
+        EXPECT_TRUE(row.status == "duplicate" || row.status == "enrich") << row.text;
+        EXPECT_TRUE(row.diffs.empty()) << row.text;
+    }
+    EXPECT_EQ(p.reconciliation.status, "agrees");
+    EXPECT_EQ(p.reconciliation.journal_only_count, 0);
+}
+
+TEST_F(CrossWriterMt5, ReportThenSyncMeetAsTheSameTrades) {
+    const auto p = must_plan(report(), mapping_existing(6));
+    {
+        auto g = shared().lock();
+        auto r = apply_import(g.db(), report(), mapping_existing(6), source(), p.token, 2000);
+        ASSERT_TRUE(r.has_value()) << r.error().message;
+        EXPECT_EQ(r->added, 3);
+    }
+    EXPECT_TRUE(sync().added.empty());
+    EXPECT_EQ(num("SELECT COUNT(*) FROM closed_trades WHERE account_id = 6"), 3);
+}
+
 }  // namespace
 }  // namespace corvane::imports

@@ -109,6 +109,13 @@ std::string_view statement_platform(const statement::ParsedStatement& s) {
     return s.source_kind == statement::kSourceMt4Html ? "MT4" : "MT5";
 }
 
+const RecordedTrade* find_recorded(const RecordedTrades& recorded, const statement::StatementTrade& t) {
+    if (auto it = recorded.find(t.key); it != recorded.end()) return &it->second;
+    if (t.deal_id && *t.deal_id != t.key)
+        if (auto it = recorded.find(*t.deal_id); it != recorded.end()) return &it->second;
+    return nullptr;
+}
+
 double round_cents(double v) { return std::round(v * 100) / 100; }
 
 double statement_net(const statement::StatementTrade& t) { return round_cents(t.profit + t.swap + t.commission); }

@@ -66,6 +66,12 @@ statement::ParsedStatement prepare_statement(const statement::ParsedStatement& p
 std::string_view statement_ext_kind(const statement::ParsedStatement& s);
 std::string_view statement_platform(const statement::ParsedStatement& s);
 
+// The account's record of a statement trade: the one under its key, else, for a trade whose closing
+// deal is known, the one recorded under that deal (MetaTrader's sync keys every MT5 close by its
+// deal, while a report keys a position's final close by the position number).
+const RecordedTrade* find_recorded(const std::map<std::int64_t, RecordedTrade>& recorded,
+                                   const statement::StatementTrade& t);
+
 // Rounded to cents, halves away from zero.
 double round_cents(double v);
 // profit + swap + commission rounded to cents (fees are never part of it).

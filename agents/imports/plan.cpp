@@ -282,9 +282,9 @@ Result<ImportPlan> build_import_plan_prepared(sql::Db& db, const statement::Pars
         row.open_ms = t.open_ms;
         row.close_ms = t.close_ms;
         row.net = statement_net(t);
-        auto held = recorded.find(t.key);
-        if (held != recorded.end() && (held->second.status == "active" || held->second.status == "withdrawn")) {
-            const RecordedTrade& j = held->second;
+        const RecordedTrade* held = find_recorded(recorded, t);
+        if (held && (held->status == "active" || held->status == "withdrawn")) {
+            const RecordedTrade& j = *held;
             row.trade_id = j.id;
             row.diffs = compare_trade_figures(j, t, s.times_to_minute);
             row.fills = statement_fills(j, t, plan.currency);

@@ -65,9 +65,12 @@ Result<Reconciliation> reconcile_statement(sql::Db& db, bool account_exists, std
     r.coverage_to_ms = s.period_to_ms;
     r.checks = s.checks;
 
-    std::set<std::int64_t> keys;
+    // The statement's keys, and the deals of its MT5 closes, under which a sync records them.
+    std::set<std::int64_t> keys, known;
     for (const auto& t : s.trades) {
         keys.insert(t.key);
+        known.insert(t.key);
+        if (t.deal_id) known.insert(*t.deal_id);
         ++r.statement.trades;
         r.statement.profit += t.profit;
         r.statement.commission += t.commission;
@@ -113,11 +116,11 @@ Result<Reconciliation> reconcile_statement(sql::Db& db, bool account_exists, std
     if (account_exists) CORVANE_TRY_ASSIGN(account_trades, load_recorded_trades(db, account_id, ext_kind));
 
     for (const auto& t : s.trades) {
-        auto found = account_trades.find(t.key);
-        if (found != account_trades.end() && found->second.status == "active") {
+        const RecordedTrade* found = find_recorded(account_trades, t);
+        if (found && found->status == "active") {
             ++r.matched;
-            auto diffs = compare_trade_figures(found->second, t, s.times_to_minute);
-            if (!diffs.empty()) r.differ.push_back(ReconciliationDiffer{t.key, found->second.id, t.symbol, std::move(diffs)});
+            auto diffs = compare_trade_figures(*found, t, s.times_to_minute);
+            if (!diffs.empty()) r.differ.push_back(ReconciliationDiffer{t.key, found->id, t.symbol, std::move(diffs)});
             continue;
         }
         if (auto e = earlier.find(t.key); e != earlier.end()) {
@@ -143,7 +146,7 @@ Result<Reconciliation> reconcile_statement(sql::Db& db, bool account_exists, std
             r.journal.commission += t.commission;
             r.journal.swap += t.swap;
             r.journal.net += t.profit + t.swap + t.commission;
-            if (!keys.contains(ext_id)) {
+            if (!known.contains(ext_id)) {
                 ++r.journal_only_count;
                 if (r.journal_only.size() < kReconciliationListCap)
                     r.journal_only.push_back(ReconciliationTrade{ext_id, t.id, t.symbol, t.close_ms,

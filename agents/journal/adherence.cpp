@@ -229,4 +229,17 @@ void write_trade_playbook_link(JsonWriter& w, const TradePlaybookLink& l) {
     w.end_object();
 }
 
+void write_trade_playbook(JsonWriter& w, const TradePlaybookLink& l) {
+    w.begin_object()
+        .field("playbook_id", l.playbook_id)
+        .field("version_id", l.version_id)
+        .field("name", l.name)
+        .field("version", l.version)
+        .field("archived", l.playbook_archived)
+        .field("status", adherence_status_name(l.adherence.status))
+        .field("adherence_pct", l.adherence.adherence_pct)
+        .field("coverage_pct", l.adherence.coverage_pct)
+        .end_object();
+}
+
 }  // namespace corvane::journal

@@ -92,5 +92,8 @@ std::map<std::int64_t, TradePlaybookLink> load_trade_playbook_links(records::Sha
 // The JSON forms (keys in the records' order).
 void write_adherence_summary(JsonWriter& w, const AdherenceSummary& summary);
 void write_trade_playbook_link(JsonWriter& w, const TradePlaybookLink& link);
+// The short form a trade row carries: {"playbook_id","version_id","name","version","archived","status",
+// "adherence_pct","coverage_pct"} (archived is the playbook's).
+void write_trade_playbook(JsonWriter& w, const TradePlaybookLink& link);
 
 }  // namespace corvane::journal

@@ -32,7 +32,7 @@ std::pair<std::string, std::string> reason_and_notes(records::SharedDb& shared, 
 
 }  // namespace
 
-std::string attribution_text(const trading_day::JournalStrategyMark& link) {
+std::string attribution_text(const records::TradeApproach& link) {
     if (link.conflict) return "identity_check";
     if (!link.state.empty()) return link.state;
     return "not_recorded";
@@ -52,7 +52,7 @@ std::string trades_csv(records::SharedDb& shared, const std::vector<trading_day:
     for (const auto& jt : trades) {
         const auto& t = jt.trade;
         std::pair<std::string, std::string> entry;
-        if (jt.journaled || jt.draft) entry = reason_and_notes(shared, t.id);
+        if (jt.journal.reviewed || jt.journal.pending_reason) entry = reason_and_notes(shared, t.id);
         const accounts::TradingAccount* account = nullptr;
         if (auto it = accounts_by_id.find(t.account_id); it != accounts_by_id.end()) account = &it->second;
         const double net = std::round((t.profit + t.swap + t.commission) * 100.0) / 100.0;
@@ -72,27 +72,27 @@ std::string trades_csv(records::SharedDb& shared, const std::vector<trading_day:
             number(t.commission),
             number(net),
             t.r ? number(*t.r) : "",
-            jt.mfe_r ? number(*jt.mfe_r) : "",
+            jt.journal.mfe_r ? number(*jt.journal.mfe_r) : "",
             t.source,
-            jt.journaled ? "yes" : "no",
-            jt.setup.value_or(""),
-            text::strings_join(jt.mistakes, "; "),
-            jt.plan_score ? std::to_string(*jt.plan_score) : "",
-            jt.mood.value_or(""),
+            jt.journal.reviewed ? "yes" : "no",
+            jt.journal.setup.value_or(""),
+            text::strings_join(jt.journal.mistakes, "; "),
+            jt.journal.plan_score ? std::to_string(*jt.journal.plan_score) : "",
+            jt.journal.mood.value_or(""),
             entry.first,
             entry.second,
             jt.playbook ? jt.playbook->name : "",
             jt.playbook ? std::to_string(jt.playbook->version) : "",
-            jt.playbook ? jt.playbook->compliance : "",
+            jt.playbook ? std::string(adherence_status_name(jt.playbook->adherence.status)) : "",
             account ? accounts::account_label(*account) : "",
             account ? account->platform : "",
             account ? account->server : "",
             account ? account->login : "",
             account ? account->currency : "",
-            jt.strategy.name.value_or(""),
-            jt.strategy.kind.value_or(""),
-            jt.strategy.version_label.value_or(""),
-            attribution_text(jt.strategy),
+            jt.approach.name.value_or(""),
+            jt.approach.kind.value_or(""),
+            jt.approach.version_label.value_or(""),
+            attribution_text(jt.approach),
         };
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i) out += ',';

@@ -22,7 +22,7 @@ inline constexpr std::string_view kTradesCsvHeader =
 std::string trades_csv(records::SharedDb& shared, const std::vector<trading_day::JournalTrade>& trades);
 
 // "identity_check" for a conflict, else the recorded state, else "not_recorded".
-std::string attribution_text(const trading_day::JournalStrategyMark& link);
+std::string attribution_text(const records::TradeApproach& link);
 // "%Y-%m-%d %H:%M:%S" of the epoch milliseconds read as UTC; empty outside the calendar's range.
 std::string utc_timestamp_text(std::int64_t ms);
 

@@ -37,8 +37,11 @@ TEST_F(TradesCsv, EmptyListIsTheHeaderAlone) {
     EXPECT_EQ(utc_timestamp_text(-1), "1969-12-31 23:59:59");
     EXPECT_EQ(utc_timestamp_text(std::numeric_limits<std::int64_t>::max()), "");
     EXPECT_EQ(attribution_text({}), "not_recorded");
-    EXPECT_EQ(attribution_text({std::nullopt, std::nullopt, std::nullopt, "captured", true}), "identity_check");
-    EXPECT_EQ(attribution_text({std::nullopt, std::nullopt, std::nullopt, "captured", false}), "captured");
+    records::TradeApproach a;
+    a.state = "captured";
+    EXPECT_EQ(attribution_text(a), "captured");
+    a.conflict = true;
+    EXPECT_EQ(attribution_text(a), "identity_check");
 }
 
 TEST_F(TradesCsv, FixtureTradesMatchTheGoldenFile) {
@@ -58,21 +61,27 @@ then waited', 1), (2, '=SUM(A1)', '-1.5', 1), (3, 'not exported', 'x', 1);
     a.trade.commission = -1.5;
     a.trade.r = 0.95;
     a.trade.source = "app";
-    a.journaled = true;
-    a.setup = "Flag";
-    a.mistakes = {"Late", "Too big"};
-    a.plan_score = 4;
-    a.mood = "calm";
-    a.mfe_r = 1.5;
-    a.playbook = trading_day::JournalPlaybookMark{"Breakout", 2, "compliant"};
-    a.strategy = {"London open", "playbook", "v2", "captured", false};
+    a.journal.reviewed = true;
+    a.journal.setup = "Flag";
+    a.journal.mistakes = {"Late", "Too big"};
+    a.journal.plan_score = 4;
+    a.journal.mood = "calm";
+    a.journal.mfe_r = 1.5;
+    a.playbook.emplace();
+    a.playbook->name = "Breakout";
+    a.playbook->version = 2;
+    a.playbook->adherence.status = AdherenceStatus::Compliant;
+    a.approach.name = "London open";
+    a.approach.kind = "playbook";
+    a.approach.version_label = "v2";
+    a.approach.state = "captured";
     trades.push_back(a);
     auto b = trade(2, 3);
     b.trade.symbol = "=cmd";
     b.trade.side = "SELL";
     b.trade.profit = -1000000;
-    b.draft = true;
-    b.strategy = {std::nullopt, std::nullopt, std::nullopt, "", true};
+    b.journal.pending_reason = true;
+    b.approach.conflict = true;
     trades.push_back(b);
     auto c = trade(3, 99);  // an account that no longer exists; neither journaled nor drafted
     c.trade.profit = 0.5;

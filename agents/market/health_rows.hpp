@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "agents/market/audit.hpp"  // SourceQuality
+#include "core/result/result.hpp"
 
 namespace corvane {
 class JsonWriter;
 }
 namespace corvane::records {
 class SharedDb;
+}
+namespace corvane::sql {
+class Db;
 }
 
 namespace corvane::market {
@@ -76,5 +80,42 @@ SourceHealth calendar_health_row(records::SharedDb& db, const DataHealthInputs& 
 SourceHealth metatrader_health_row(records::SharedDb& db, const DataHealthInputs& in);
 SourceHealth flows_health_row(records::SharedDb& db, const DataHealthInputs& in);
 SourceHealth sentiment_health_row(const DataHealthInputs& in);
+
+// How well the research watchlist's earnings dates are covered by the earnings provider.
+struct EarningsCoverageSummary {
+    std::optional<std::int64_t> last_attempt_ms;
+    std::optional<std::int64_t> last_verified_ms;
+    std::uint32_t watched = 0;
+    std::uint32_t current = 0;
+    std::uint32_t partial = 0;
+    std::uint32_t stale = 0;
+    std::uint32_t unavailable = 0;
+    std::uint32_t unsupported = 0;
+    std::uint32_t not_configured = 0;
+    std::uint32_t not_checked = 0;
+    std::uint32_t finnhub_dates = 0;
+    std::uint32_t manual_dates = 0;
+};
+Result<EarningsCoverageSummary> earnings_coverage_summary(records::SharedDb& db, std::int64_t now_ms);
+
+// The research request log's groups.
+enum class RequestGroup { StockPrices, CompanyFilings };
+struct RequestStats {
+    std::int64_t total = 0;
+    std::int64_t failed = 0;
+    std::optional<std::pair<std::string, std::int64_t>> newest_failure;  // "kind: status", at_ms
+};
+// Runs under the caller's lock.
+Result<RequestStats> research_request_stats(sql::Db& db, RequestGroup group);
+// "…: 404" gives "…: 404 (not found)"; statuses without plain words come back unchanged.
+std::string describe_failed_request(std::string_view text);
+
+SourceHealth earnings_health_row(records::SharedDb& db, const DataHealthInputs& in);
+SourceHealth tiingo_health_row(records::SharedDb& db, const DataHealthInputs& in);
+SourceHealth edgar_health_row(records::SharedDb& db, const DataHealthInputs& in);
+SourceHealth memory_health_row(records::SharedDb& db, const DataHealthInputs& in);
+
+// The nine rows in their fixed order; never fails as a whole (a row that can't be read says so).
+std::vector<SourceHealth> data_health_overview(records::SharedDb& db, const DataHealthInputs& in);
 
 }  // namespace corvane::market

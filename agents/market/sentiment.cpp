@@ -330,4 +330,8 @@ std::optional<std::string> cached_sentiment_line(std::span<const std::string> sy
     return cached_sentiment_line(symbols, max_age_ms, records::now_ms());
 }
 
+ServiceLogin service_login_pair(std::string_view user, std::string_view password) {
+    return ServiceLogin{std::string(text::trim(user)), std::string(password)};
+}
+
 }  // namespace corvane::market

@@ -44,6 +44,14 @@ struct SentimentError {
     bool operator==(const SentimentError&) const = default;
 };
 
+// The pair the sentiment client signs in with. The password is a secret: never logged or shown.
+struct ServiceLogin {
+    std::string login;
+    std::string password;
+};
+// The user name trimmed of white space at both ends; the password exactly as given.
+ServiceLogin service_login_pair(std::string_view user, std::string_view password);
+
 // The Myfxbook name of a broker symbol (EURUSD for eurusd.pro, XAUUSD for GOLD); none when there is none.
 std::optional<std::string> myfxbook_symbol(std::string_view symbol);
 // A JSON number, or a text whose "," are dropped; finite only.

@@ -26,6 +26,12 @@ TEST(Sentiment, MyfxbookSymbol) {
     for (const auto& c : cases) EXPECT_EQ(myfxbook_symbol(c.symbol), c.want) << c.symbol;
 }
 
+TEST(Sentiment, ServiceLoginPair) {
+    const auto pair = service_login_pair("  trader@example.org \t", " secret ");
+    EXPECT_EQ(pair.login, "trader@example.org");
+    EXPECT_EQ(pair.password, " secret ");
+}
+
 TEST(Sentiment, OutlookEntries) {
     auto e = parse_outlook_entry(json(R"({"name":" eurusd ","longPercentage":"39","shortPercentage":61,
         "longPositions":"1,234","shortPositions":12.6,"longVolume":"x","shortVolume":"4,210.5",

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agents/performance/basis.hpp"
+#include "core/json/json.hpp"
 #include "core/text/text.hpp"
 #include "core/time/time.hpp"
 
@@ -594,6 +595,159 @@ void strip_money_figures(PerformanceStats& s) {
         if (!s.best || *p.r >= *s.best->r) s.best = p;
         if (!s.worst || *p.r < *s.worst->r) s.worst = p;
     }
+}
+
+void write_trade_point(JsonWriter& w, const TradePoint& p) {
+    w.begin_object()
+        .field("id", p.id)
+        .field("ticket", p.ticket)
+        .field("account_id", p.account_id)
+        .field("symbol", p.symbol)
+        .field("side", p.side)
+        .field("origin", p.origin)
+        .field("lots", p.lots)
+        .field("open_price", p.open_price)
+        .field("close_price", p.close_price)
+        .field("open_ms", p.open_ms)
+        .field("close_ms", p.close_ms)
+        .field("hours", p.hours)
+        .field("net", p.net)
+        .field("pct", p.pct)
+        .field("r", p.r)
+        .field("playbook", p.playbook)
+        .field("playbook_version", p.playbook_version)
+        .field("compliance", p.compliance)
+        .field("strategy_name", p.strategy_name)
+        .field("strategy_kind", p.strategy_kind)
+        .field("strategy_version", p.strategy_version)
+        .field("attribution", p.attribution)
+        .end_object();
+}
+
+void write_breakdown_row(JsonWriter& w, const BreakdownRow& b) {
+    w.begin_object()
+        .field("key", b.key)
+        .field("trades", b.trades)
+        .field("wins", b.wins)
+        .field("losses", b.losses)
+        .field("net", b.net)
+        .field("pct", b.pct)
+        .field("win_rate_pct", b.win_rate_pct)
+        .field("expectancy", b.expectancy)
+        .field("expectancy_r", b.expectancy_r)
+        .field("r_trades", b.r_trades)
+        .end_object();
+}
+
+void write_equity_point(JsonWriter& w, const EquityPoint& e) {
+    w.begin_object()
+        .field("t", e.t)
+        .field("cum", e.cum)
+        .field("cum_r", e.cum_r)
+        .field("cum_pct", e.cum_pct)
+        .field("dd", e.dd)
+        .field("dd_pct", e.dd_pct)
+        .end_object();
+}
+
+void write_year_row(JsonWriter& w, const YearRow& y) {
+    w.begin_object().field("year", y.year).key("months").begin_array();
+    for (const auto& m : y.months)
+        w.begin_object()
+            .field("month", static_cast<std::uint32_t>(m.month))
+            .field("trades", m.trades)
+            .field("net", m.net)
+            .field("pct", m.pct)
+            .field("r", m.r)
+            .end_object();
+    w.end_array().field("trades", y.trades).field("net", y.net).field("pct", y.pct).field("r", y.r).end_object();
+}
+
+namespace {
+
+template <class T, class F>
+void write_list(JsonWriter& w, std::string_view key, const std::vector<T>& list, F&& one) {
+    w.key(key).begin_array();
+    for (const auto& x : list) one(w, x);
+    w.end_array();
+}
+
+void write_optional_point(JsonWriter& w, std::string_view key, const std::optional<TradePoint>& p) {
+    w.key(key);
+    if (p)
+        write_trade_point(w, *p);
+    else
+        w.null();
+}
+
+}  // namespace
+
+void write_performance_stats_fields(JsonWriter& w, const PerformanceStats& s) {
+    w.field("from_ms", s.from_ms)
+        .field("to_ms", s.to_ms)
+        .field("currency", s.currency)
+        .field("trades", s.trades)
+        .field("wins", s.wins)
+        .field("losses", s.losses)
+        .field("breakeven", s.breakeven)
+        .field("net", s.net)
+        .field("gross_profit", s.gross_profit)
+        .field("gross_loss", s.gross_loss)
+        .field("start_balance", s.start_balance)
+        .field("return_pct", s.return_pct)
+        .field("win_rate_pct", s.win_rate_pct)
+        .field("profit_factor", s.profit_factor)
+        .field("expectancy", s.expectancy)
+        .field("expectancy_r", s.expectancy_r)
+        .field("expectancy_pct", s.expectancy_pct)
+        .field("r_trades", s.r_trades)
+        .field("avg_win", s.avg_win)
+        .field("avg_loss", s.avg_loss)
+        .field("avg_win_r", s.avg_win_r)
+        .field("avg_loss_r", s.avg_loss_r)
+        .field("avg_win_pct", s.avg_win_pct)
+        .field("avg_loss_pct", s.avg_loss_pct);
+    write_optional_point(w, "best", s.best);
+    write_optional_point(w, "worst", s.worst);
+    w.field("max_drawdown", s.max_drawdown)
+        .field("max_drawdown_pct", s.max_drawdown_pct)
+        .field("max_drawdown_r", s.max_drawdown_r)
+        .field("recovery_factor", s.recovery_factor)
+        .field("sharpe", s.sharpe)
+        .field("sharpe_days", s.sharpe_days)
+        .field("longest_win_streak", s.longest_win_streak)
+        .field("longest_loss_streak", s.longest_loss_streak)
+        .field("trades_per_week", s.trades_per_week)
+        .field("avg_hold_hours", s.avg_hold_hours);
+    write_list(w, "equity", s.equity, write_equity_point);
+    write_list(w, "years", s.years, write_year_row);
+    write_list(w, "by_symbol", s.by_symbol, write_breakdown_row);
+    write_list(w, "by_origin", s.by_origin, write_breakdown_row);
+    write_list(w, "by_side", s.by_side, write_breakdown_row);
+    write_list(w, "by_weekday", s.by_weekday, write_breakdown_row);
+    write_list(w, "by_hour", s.by_hour, write_breakdown_row);
+    write_list(w, "by_session", s.by_session, write_breakdown_row);
+    write_list(w, "r_histogram", s.r_histogram, [](JsonWriter& jw, const RBand& b) {
+        jw.begin_object()
+            .field("label", b.label)
+            .field("lo", b.lo)
+            .field("hi", b.hi)
+            .field("count", b.count)
+            .end_object();
+    });
+    write_list(w, "points", s.points, write_trade_point);
+    w.key("symbols").strings(s.symbols);
+    w.key("origins").strings(s.origins);
+    w.key("notes").strings(s.notes);
+    w.key("filter_text").strings(s.filter_text);
+    w.field("mixed_currency", s.mixed_currency).key("scope");
+    accounts::write_report_scope(w, s.scope);
+}
+
+void write_performance_stats(JsonWriter& w, const PerformanceStats& s) {
+    w.begin_object();
+    write_performance_stats_fields(w, s);
+    w.end_object();
 }
 
 }  // namespace corvane::performance

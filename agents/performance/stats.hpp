@@ -14,6 +14,10 @@
 #include "agents/performance/balances.hpp"
 #include "agents/performance/trades.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
+
 namespace corvane::performance {
 
 struct TradePoint {
@@ -143,6 +147,17 @@ PerformanceStats performance_breakdowns(const std::vector<PerformanceTrade>& tra
                                         const std::set<std::int64_t>& selected_ids,
                                         std::optional<std::int64_t> from_ms, std::optional<std::int64_t> to_ms,
                                         const ScopeBalances& balances);
+
+// The answer forms, keys in declaration order; absent values and non-finite numbers as null.
+void write_trade_point(JsonWriter& w, const TradePoint& point);
+void write_breakdown_row(JsonWriter& w, const BreakdownRow& row);
+void write_equity_point(JsonWriter& w, const EquityPoint& point);
+void write_year_row(JsonWriter& w, const YearRow& year);
+// The fields of the performance record, into an object the caller has opened (the statistics
+// command answers them at the top level of its answer).
+void write_performance_stats_fields(JsonWriter& w, const PerformanceStats& stats);
+// The same as one object.
+void write_performance_stats(JsonWriter& w, const PerformanceStats& stats);
 
 // Removes the money and percentage figures of a result whose trades are in more than one currency.
 void strip_money_figures(PerformanceStats& stats);

@@ -6,6 +6,7 @@
 
 #include "agents/performance/basis.hpp"
 #include "agents/performance/strategy_conditions.hpp"
+#include "core/json/json.hpp"
 #include "core/time/time.hpp"
 
 namespace corvane::performance {
@@ -480,6 +481,79 @@ TEST(StrategyConditions, Cases) {
     EXPECT_TRUE(pass(versions, 101));
     EXPECT_FALSE(pass(versions, 102));  // a plan has no reference
     EXPECT_FALSE(pass(versions, 104));
+}
+
+TEST(PerformanceJson, EveryPartInOrder) {
+    PerformanceStats s;
+    std::string empty;
+    {
+        JsonWriter w;
+        write_performance_stats(w, s);
+        empty = w.take();
+    }
+    EXPECT_EQ(empty,
+              R"({"from_ms":null,"to_ms":null,"currency":"","trades":0,"wins":0,"losses":0,"breakeven":0,"net":0.0,)"
+              R"("gross_profit":0.0,"gross_loss":0.0,"start_balance":null,"return_pct":null,"win_rate_pct":null,)"
+              R"("profit_factor":null,"expectancy":null,"expectancy_r":null,"expectancy_pct":null,"r_trades":0,)"
+              R"("avg_win":null,"avg_loss":null,"avg_win_r":null,"avg_loss_r":null,"avg_win_pct":null,)"
+              R"("avg_loss_pct":null,"best":null,"worst":null,"max_drawdown":0.0,"max_drawdown_pct":null,)"
+              R"("max_drawdown_r":0.0,"recovery_factor":null,"sharpe":null,"sharpe_days":0,"longest_win_streak":0,)"
+              R"("longest_loss_streak":0,"trades_per_week":null,"avg_hold_hours":null,"equity":[],"years":[],)"
+              R"("by_symbol":[],"by_origin":[],"by_side":[],"by_weekday":[],"by_hour":[],"by_session":[],)"
+              R"("r_histogram":[],"points":[],"symbols":[],"origins":[],"notes":[],"filter_text":[],)"
+              R"("mixed_currency":false,"scope":{"all":false,"label":"","detail":"","private_label":"",)"
+              R"("includes_legacy":false,"accounts":[]}})");
+
+    s.from_ms = 1;
+    s.currency = "USD";
+    s.trades = 1;
+    s.net = 200;
+    s.profit_factor = std::numeric_limits<double>::infinity();
+    TradePoint p;
+    p.id = 4;
+    p.ticket = 9;
+    p.symbol = "EURUSD";
+    p.side = "BUY";
+    p.origin = "app";
+    p.lots = 0.5;
+    p.net = 200;
+    p.r = 2;
+    p.playbook = "Flag";
+    p.playbook_version = 3;
+    s.best = p;
+    s.equity = {EquityPoint{5, 200, 2, std::nullopt, 0, 0.0}};
+    s.years = {YearRow{2026, {MonthRow{3, 1, 200, std::nullopt, 2}}, 1, 200, 1.5, 2}};
+    s.by_side = {BreakdownRow{"BUY", 1, 1, 0, 200, std::nullopt, 100, 200, 2, 1, 2}};
+    s.r_histogram = {RBand{"+2R to +3R", 2, 3, 1}};
+    s.points = {p};
+    s.symbols = {"EURUSD"};
+    s.scope.all = true;
+    s.scope.label = "All accounts";
+    s.scope.accounts = {accounts::ScopeAccount{7, "MT5 7001", "Demo", "USD", false}};
+    JsonWriter w;
+    write_performance_stats(w, s);
+    const std::string point =
+        R"({"id":4,"ticket":9,"account_id":0,"symbol":"EURUSD","side":"BUY","origin":"app","lots":0.5,)"
+        R"("open_price":0.0,"close_price":0.0,"open_ms":0,"close_ms":0,"hours":0.0,"net":200.0,"pct":null,"r":2.0,)"
+        R"("playbook":"Flag","playbook_version":3,"compliance":null,"strategy_name":null,"strategy_kind":null,)"
+        R"("strategy_version":null,"attribution":null})";
+    EXPECT_EQ(w.str(),
+              R"({"from_ms":1,"to_ms":null,"currency":"USD","trades":1,"wins":0,"losses":0,"breakeven":0,"net":200.0,)"
+              R"("gross_profit":0.0,"gross_loss":0.0,"start_balance":null,"return_pct":null,"win_rate_pct":null,)"
+              R"("profit_factor":null,"expectancy":null,"expectancy_r":null,"expectancy_pct":null,"r_trades":0,)"
+              R"("avg_win":null,"avg_loss":null,"avg_win_r":null,"avg_loss_r":null,"avg_win_pct":null,)"
+              R"("avg_loss_pct":null,"best":)" + point + R"(,"worst":null,"max_drawdown":0.0,"max_drawdown_pct":null,)"
+              R"("max_drawdown_r":0.0,"recovery_factor":null,"sharpe":null,"sharpe_days":0,"longest_win_streak":0,)"
+              R"("longest_loss_streak":0,"trades_per_week":null,"avg_hold_hours":null,)"
+              R"("equity":[{"t":5,"cum":200.0,"cum_r":2.0,"cum_pct":null,"dd":0.0,"dd_pct":0.0}],)"
+              R"("years":[{"year":2026,"months":[{"month":3,"trades":1,"net":200.0,"pct":null,"r":2.0}],"trades":1,)"
+              R"("net":200.0,"pct":1.5,"r":2.0}],"by_symbol":[],"by_origin":[],)"
+              R"("by_side":[{"key":"BUY","trades":1,"wins":1,"losses":0,"net":200.0,"pct":null,"win_rate_pct":100.0,)"
+              R"("expectancy":200.0,"expectancy_r":2.0,"r_trades":1}],"by_weekday":[],"by_hour":[],"by_session":[],)"
+              R"("r_histogram":[{"label":"+2R to +3R","lo":2.0,"hi":3.0,"count":1}],"points":[)" + point + R"(],)"
+              R"("symbols":["EURUSD"],"origins":[],"notes":[],"filter_text":[],"mixed_currency":false,)"
+              R"("scope":{"all":true,"label":"All accounts","detail":"","private_label":"","includes_legacy":false,)"
+              R"("accounts":[{"id":7,"label":"MT5 7001","private_label":"Demo","currency":"USD","legacy":false}]}})");
 }
 
 }  // namespace

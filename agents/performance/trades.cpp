@@ -254,4 +254,28 @@ std::vector<PerformanceTrade> performance_trades(records::SharedDb& shared,
     return out;
 }
 
+void write_trade_row_fields(JsonWriter& w, const TradeRow& t) {
+    w.field("id", t.id)
+        .field("account_id", t.account_id)
+        .field("ext_kind", t.ext_kind)
+        .field("ticket", t.ticket)
+        .field("symbol", t.symbol)
+        .field("side", t.side)
+        .field("lots", t.lots)
+        .field("open_price", t.open_price)
+        .field("close_price", t.close_price)
+        .field("sl", t.sl)
+        .field("tp", t.tp)
+        .field("profit", t.profit)
+        .field("swap", t.swap)
+        .field("commission", t.commission)
+        .field("open_ms", t.open_ms)
+        .field("close_ms", t.close_ms)
+        .field("magic", t.magic)
+        .field("comment", t.comment)
+        .field("source", t.source)
+        .field("seen_ms", t.seen_ms)
+        .field("r", t.r);
+}
+
 }  // namespace corvane::performance

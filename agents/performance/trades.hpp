@@ -13,6 +13,9 @@
 #include "core/sqlite/sql_text.hpp"
 #include "core/sqlite/sqlite.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
 namespace corvane::records {
 class SharedDb;
 }
@@ -46,6 +49,10 @@ struct TradeRow {
     double net() const { return profit + swap + commission; }
     bool operator==(const TradeRow&) const = default;
 };
+
+// The 21 members of a trade row's JSON object, in declaration order ("r" null when absent), written
+// into an object the caller has opened.
+void write_trade_row_fields(JsonWriter& w, const TradeRow& row);
 
 // A TradeRow with its origin code ("manual", "app", "lead", "auto", "trend", "rules", "import" or
 // another stored source).

@@ -2,6 +2,7 @@
 
 #include "agents/records/identity.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "core/json/json.hpp"
 #include "core/text/text.hpp"
 
 namespace corvane::records {
@@ -169,6 +170,52 @@ TradeStrategyView trade_strategy_view(const TradeStrategyLinks& l, std::int64_t 
     v.asserted = link.asserted;
     v.has_entry = link.entry_id.has_value();
     return v;
+}
+
+TradeApproach trade_approach(const TradeStrategyLinks& links, std::int64_t trade_id) {
+    TradeStrategyView v = trade_strategy_view(links, trade_id);
+    TradeApproach a;
+    a.state = std::move(v.state);
+    a.text = std::move(v.label);
+    a.needs_review = v.unknown;
+    a.conflict = v.identity_conflict;
+    a.retrospective = v.asserted;
+    a.linked = v.has_entry;
+    a.kind = std::move(v.strategy_kind);
+    a.name = std::move(v.strategy_name);
+    a.version_label = std::move(v.strategy_version);
+    return a;
+}
+
+void write_trade_approach(JsonWriter& w, const TradeApproach& a) {
+    w.begin_object()
+        .field("state", a.state)
+        .field("text", a.text)
+        .field("needs_review", a.needs_review)
+        .field("conflict", a.conflict)
+        .field("retrospective", a.retrospective)
+        .field("linked", a.linked)
+        .field("kind", a.kind)
+        .field("name", a.name)
+        .field("version_label", a.version_label)
+        .end_object();
+}
+
+std::optional<std::pair<std::string, std::string>> intent_strategy_label(const TradeStrategyLinks& links,
+                                                                         std::optional<std::int64_t> ref_id,
+                                                                         std::optional<std::int64_t> plan_id) {
+    TradeStrategyLink link;
+    link.ref_id = ref_id;
+    link.plan_id = plan_id;
+    return strategy_link_names(links, link);
+}
+
+std::optional<std::string> intent_strategy_kind(const TradeStrategyLinks& links, std::optional<std::int64_t> ref_id,
+                                                std::optional<std::int64_t> plan_id) {
+    TradeStrategyLink link;
+    link.ref_id = ref_id;
+    link.plan_id = plan_id;
+    return strategy_link_kind(links, link);
 }
 
 }  // namespace corvane::records

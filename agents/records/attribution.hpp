@@ -13,6 +13,10 @@
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
+
 namespace corvane::records {
 
 struct TradeStrategyLinks {
@@ -61,5 +65,31 @@ std::optional<std::pair<std::string, std::string>> strategy_link_names(const Tra
                                                                         const TradeStrategyLink& link);
 std::string_view capture_state_label(std::string_view state);
 TradeStrategyView trade_strategy_view(const TradeStrategyLinks& links, std::int64_t trade_id);
+
+// How a closed trade's approach is recorded, as the journal's trade rows show it.
+struct TradeApproach {
+    std::string state;  // the capture state; "not_recorded" when nothing applies
+    std::string text;   // its label, or the identity-conflict warning
+    bool needs_review = false;
+    bool conflict = false;
+    bool retrospective = false;  // an uncleared correction about the trade or its entry exists
+    bool linked = false;         // the trade is a piece of a recorded strategy entry
+    std::optional<std::string> kind, name, version_label;
+    bool operator==(const TradeApproach&) const = default;
+};
+
+TradeApproach trade_approach(const TradeStrategyLinks& links, std::int64_t trade_id);
+// {"state","text","needs_review","conflict","retrospective","linked","kind","name","version_label"}
+void write_trade_approach(JsonWriter& w, const TradeApproach& approach);
+
+// What an intent's strategy reference or plan is called: the reference's (label, version label);
+// for a plan "The lead's plan" when the AI lead wrote it, else "Your quick plan", with "plan #{id}".
+// None when the reference is unknown or the intent names neither.
+std::optional<std::pair<std::string, std::string>> intent_strategy_label(const TradeStrategyLinks& links,
+                                                                         std::optional<std::int64_t> ref_id,
+                                                                         std::optional<std::int64_t> plan_id);
+// The reference's kind, "plan" for a plan, or none.
+std::optional<std::string> intent_strategy_kind(const TradeStrategyLinks& links, std::optional<std::int64_t> ref_id,
+                                                std::optional<std::int64_t> plan_id);
 
 }  // namespace corvane::records

@@ -28,12 +28,38 @@ constexpr std::int64_t kMaxYear = 262143;
 // Days from 0001-01-01 to 1970-01-01.
 constexpr std::int64_t kDaysCeToEpoch = 719162;
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A decimal floating-point number: an optional sign, then digits with an optional decimal point
+// and an optional exponent, or one of the words inf, infinity and nan in any letter case.
 bool reads_as_number(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size();
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+    if (iequals(s, "inf") || iequals(s, "infinity") || iequals(s, "nan")) return true;
+    std::size_t i = 0, digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t exp = 0;
+        while (i < s.size() && is_digit(s[i])) ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    return i == s.size();
 }
 
 }  // namespace

@@ -101,6 +101,44 @@ Result<records::CheckItem> read_item(const Json& v) {
 
 }  // namespace
 
+void write_journal_mark(JsonWriter& w, const JournalMark& m) {
+    w.begin_object()
+        .field("journaled", m.reviewed)
+        .field("setup", m.setup)
+        .key("mistakes")
+        .strings(m.mistakes)
+        .field("plan_score", m.plan_score ? std::optional<unsigned>(*m.plan_score) : std::nullopt)
+        .field("mood", m.mood)
+        .field("suggested", m.suggested)
+        .field("draft", m.pending_reason)
+        .field("mfe_r", m.mfe_r)
+        .end_object();
+}
+
+void write_check_items(JsonWriter& w, const std::vector<records::CheckItem>& items) {
+    w.begin_array();
+    for (const auto& i : items)
+        w.begin_object().field("id", i.id).field("rule", i.rule).field("state", i.state).field("detail", i.detail).end_object();
+    w.end_array();
+}
+
+void write_pretrade_check(JsonWriter& w, const PretradeCheck& c) {
+    w.begin_object()
+        .field("id", c.id)
+        .field("at_ms", c.at_ms)
+        .field("ticket", c.ticket)
+        .field("account_id", c.account_id)
+        .field("symbol", c.symbol)
+        .field("side", c.side)
+        .key("items");
+    write_check_items(w, c.items);
+    w.end_object();
+}
+
+void write_mood_check_in(JsonWriter& w, const MoodCheckIn& m) {
+    w.begin_object().field("id", m.id).field("at_ms", m.at_ms).field("mood", m.mood).field("note", m.note).end_object();
+}
+
 std::map<std::int64_t, JournalMark> load_journal_marks(records::SharedDb& shared,
                                                        const std::vector<std::int64_t>& trade_ids) {
     std::map<std::int64_t, JournalMark> out;

@@ -13,6 +13,9 @@
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
 namespace corvane::records {
 class SharedDb;
 }
@@ -31,6 +34,10 @@ struct JournalMark {
     bool pending_reason = false;
     bool operator==(const JournalMark&) const = default;
 };
+
+// {"journaled","setup","mistakes","plan_score","mood","suggested","draft","mfe_r"}: journaled is
+// `reviewed`, draft is `pending_reason`.
+void write_journal_mark(JsonWriter& w, const JournalMark& mark);
 
 inline constexpr std::size_t kMarkChunk = 500;
 
@@ -57,6 +64,10 @@ Result<std::vector<records::CheckItem>> read_check_items(std::string_view text);
 // give an empty list.
 Result<PretradeCheck> pretrade_check_from_row(const sql::Stmt& st);
 
+// {"id","at_ms","ticket","account_id","symbol","side","items":[{"id","rule","state","detail"}]}
+void write_pretrade_check(JsonWriter& w, const PretradeCheck& check);
+void write_check_items(JsonWriter& w, const std::vector<records::CheckItem>& items);
+
 // The check of a ticket: with an account, that account's newest check, else the newest without an
 // account; without one, the newest without an account, else the newest of any.
 std::optional<PretradeCheck> pretrade_check_for_ticket(records::SharedDb& shared, std::optional<std::int64_t> account_id,
@@ -69,6 +80,9 @@ struct MoodCheckIn {
     std::string note;
     bool operator==(const MoodCheckIn&) const = default;
 };
+
+// {"id","at_ms","mood","note"}
+void write_mood_check_in(JsonWriter& w, const MoodCheckIn& mood);
 
 // Check-ins at or after since_ms, oldest first; empty when any row cannot be read.
 std::vector<MoodCheckIn> list_moods_since(records::SharedDb& shared, std::int64_t since_ms);

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "agents/journal/adherence.hpp"
 #include "agents/performance/trades.hpp"
+#include "agents/records/attribution.hpp"
+#include "agents/trading_day/day_reads.hpp"
 
 namespace corvane::trading_day {
 
@@ -19,33 +22,13 @@ struct TradingDayRecord {
     std::int64_t end_ms = 0;
 };
 
-struct JournalPlaybookMark {
-    std::string name;
-    std::uint32_t version = 0;
-    std::string compliance;  // compliant, noncompliant, incomplete or not_scorable
-    bool operator==(const JournalPlaybookMark&) const = default;
-};
-
-struct JournalStrategyMark {
-    std::optional<std::string> name;
-    std::optional<std::string> kind;
-    std::optional<std::string> version_label;
-    std::string state;  // the recorded attribution state, possibly empty
-    bool conflict = false;
-    bool operator==(const JournalStrategyMark&) const = default;
-};
-
+// A closed trade with its journal summary (empty when the trade has none), the playbook version it
+// is linked to with its adherence, and its strategy attribution.
 struct JournalTrade {
     performance::TradeRow trade;
-    bool journaled = false;
-    bool draft = false;
-    std::optional<std::string> setup;
-    std::vector<std::string> mistakes;
-    std::optional<std::uint8_t> plan_score;
-    std::optional<std::string> mood;
-    std::optional<double> mfe_r;
-    std::optional<JournalPlaybookMark> playbook;
-    JournalStrategyMark strategy;
+    JournalMark journal;
+    std::optional<journal::TradePlaybookLink> playbook;
+    records::TradeApproach approach;
     bool operator==(const JournalTrade&) const = default;
 };
 

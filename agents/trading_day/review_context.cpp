@@ -37,7 +37,8 @@ std::vector<DayOpenedEntry> day_opened_entries(const DayTradeInput& set, const D
     trades(set.closed);
     trades(set.carried);
     for (const auto& p : set.positions)
-        if (p.in_day) out.push_back({std::nullopt, p.time_ms.value_or(0), p.symbol, p.ticket, p.ticket});
+        if (p.in_day)
+            out.push_back({std::nullopt, p.time_ms.value_or(0), p.symbol, p.ticket, p.ticket, false, p.time_ms.has_value()});
     std::stable_sort(out.begin(), out.end(), [](const DayOpenedEntry& a, const DayOpenedEntry& b) {
         return a.open_ms != b.open_ms ? a.open_ms < b.open_ms : a.key < b.key;
     });

@@ -38,6 +38,8 @@ struct DayOpenedEntry {
     std::string symbol;
     std::int64_t key = 0;     // closed_trades id, or the position's ticket
     std::int64_t ticket = 0;  // the trade's MetaTrader ticket, or the position's
+    bool closed = true;       // a closed or carried-out trade; false for an open position
+    bool timed = true;        // false for a position MetaTrader gave no opening time (open_ms 0)
     bool operator==(const DayOpenedEntry&) const = default;
 };
 

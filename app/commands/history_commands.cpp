@@ -1,5 +1,7 @@
 #include "app/commands/history_commands.hpp"
 
+#include "agents/health/data_quality.hpp"
+#include "agents/market/recheck.hpp"
 #include "agents/market/store.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "app/tools/tools_job.hpp"
@@ -56,6 +58,33 @@ Result<std::string> download_history(const HistoryContext& c, const std::vector<
     return w.take();
 }
 
+Status delete_history_series(records::SharedDb& shared, std::string_view symbol, std::string_view timeframe,
+                             std::int64_t now_ms) {
+    {
+        auto g = shared.lock();
+        auto& db = g.db();
+        // The log row and both deletions stand or fall together.
+        auto done = sql::in_transaction(db, [&]() -> Status {
+            CORVANE_TRY(st, db.prepare("SELECT COUNT(*), MIN(t), MAX(t) FROM bars WHERE symbol = ?1 AND tf = ?2"));
+            st->bind(1, symbol).bind(2, timeframe);
+            CORVANE_TRY(row, st->step());
+            market::IngestReport report;
+            if (*row) {
+                report.deleted = static_cast<std::uint64_t>(st->int64(0));
+                report.from_t = st->int64_or_null(1);
+                report.to_t = st->int64_or_null(2);
+            }
+            CORVANE_TRY(logged, market::log_bar_ingest(db, symbol, timeframe, "", report, now_ms));
+            CORVANE_TRY(bars_gone, db.run("DELETE FROM bars WHERE symbol = ?1 AND tf = ?2", symbol, timeframe));
+            return db.run("DELETE FROM bar_series WHERE symbol = ?1 AND tf = ?2", symbol, timeframe);
+        });
+        if (!done) return done;
+    }
+    // Packages built on the removed bars are marked changed; the outcome is not the deletion's.
+    (void)market::recheck_package_data(shared, now_ms);
+    return {};
+}
+
 void register_history_commands(dispatch::Dispatcher& d, HistoryContext context) {
     if (!context.history_db) return;
     auto c = std::make_shared<HistoryContext>(std::move(context));
@@ -72,6 +101,19 @@ void register_history_commands(dispatch::Dispatcher& d, HistoryContext context) 
         CORVANE_TRY(rows, download_history(*c, *symbols, *timeframes, static_cast<std::uint64_t>(*count)));
         return shell::json_text_answer(*rows);
     });
+    d.register_handler("history_delete", [c](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(symbol, a.text("symbol"));
+        CORVANE_TRY(timeframe, a.text("timeframe"));
+        CORVANE_TRY(deleted, delete_history_series(*c->history_db, *symbol, *timeframe, c->now_ms()));
+        return Json(nullptr);
+    });
+    if (c->health_inputs)
+        d.register_handler("data_quality_report", [c](const dispatch::Args&) -> Result<Json> {
+            const std::int64_t checked_ms = std::max<std::int64_t>(c->now_ms(), 0);
+            const auto inputs = c->health_inputs(checked_ms);
+            const auto report = health::data_quality_report(*c->history_db, inputs, checked_ms);
+            return shell::json_text_answer(health::data_quality_report_json(report));
+        });
 }
 
 }  // namespace corvane::commands

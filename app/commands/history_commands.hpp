@@ -1,6 +1,7 @@
 #pragma once
-// The price-history commands: `history_series` (the stored series) and `history_download` (bars
-// from MetaTrader for several symbols and timeframes, one tools job).
+// The price-history commands: `history_series` (the stored series), `history_download` (bars
+// from MetaTrader for several symbols and timeframes, one tools job), `history_delete` (one series)
+// and `data_quality_report` (the sources, the series audit and the changed experiments).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "agents/market/download.hpp"
+#include "agents/market/health_rows.hpp"
 #include "app/dispatch/dispatcher.hpp"
 
 namespace corvane::records {
@@ -23,7 +25,16 @@ struct HistoryContext {
     // "tools-progress" (task, text, done, total).
     std::function<void(std::string_view, std::string_view, std::uint64_t, std::uint64_t)> progress;
     std::function<std::int64_t()> now_ms;
+    // The facts the data-health rows need from outside the database (engine status, settings,
+    // keychain presence, sentiment stores, memory model), gathered at `now_ms`; without it the
+    // data-quality report is not served.
+    std::function<market::DataHealthInputs(std::int64_t now_ms)> health_inputs;
 };
+
+// Removes one series (symbol and timeframe exactly as given): logs the deletion and deletes its
+// bars and its series row together, then re-checks the stored experiment packages.
+Status delete_history_series(records::SharedDb& db, std::string_view symbol, std::string_view timeframe,
+                             std::int64_t now_ms);
 
 // The bars wanted of one timeframe: count, at most 3000 for D1, 1000 for W1 and 12000 for H4.
 std::uint64_t download_want(std::string_view timeframe, std::uint64_t count);

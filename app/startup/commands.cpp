@@ -24,12 +24,17 @@
 #include "app/commands/price_alert_commands.hpp"
 #include "app/news/news_commands.hpp"
 #include "app/state/net_policy.hpp"
+#include "agents/market/record_helpers.hpp"
+#include "agents/market/sentiment.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "engine/status/status.hpp"
+#include "platform/keychain/keychain.hpp"
 #include "agents/strategies/intents.hpp"
 #include "engine/state/engine.hpp"
 #include "app/entry/config.hpp"
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
+#include "app/mt_costs/costs_commands.hpp"
 #include "app/tools/tools_commands.hpp"
 #include "app/tools/tools_job.hpp"
 #include "app/tools/tools_pool.hpp"
@@ -39,6 +44,40 @@
 
 namespace corvane::app::startup {
 namespace {
+
+// What the data-health rows take from outside the database, each copied under its own lock in turn.
+market::DataHealthInputs data_health_inputs(AppState& state, std::int64_t now) {
+    market::DataHealthInputs in;
+    in.now_ms = now;
+    if (state.settings) {
+        auto guard = state.settings->lock();
+        in.news_poll_minutes = guard->news.poll_minutes;
+        in.news_enabled = guard->news.enabled;
+        in.calendar_enabled = guard->calendar.enabled;
+        in.market_flows = guard->prefs.market_flows;
+    }
+    if (state.engine) {
+        const auto status = engine::engine_status(*state.engine);
+        in.metatrader_online = status.ea_online;
+        if (status.last_seen_ms_ago && *status.last_seen_ms_ago <= static_cast<std::uint64_t>(INT64_MAX))
+            in.metatrader_last_seen_ms_ago = static_cast<std::int64_t>(*status.last_seen_ms_ago);
+    }
+    // Only whether each item is there: the values are dropped at once.
+    in.finnhub_key_saved = keychain::secret_get("finnhub_api_key").has_value();
+    in.myfxbook_login_saved = keychain::secret_get("myfxbook_login").has_value();
+    in.tiingo_key_saved = keychain::secret_get("tiingo_api_key").has_value();
+    if (auto read = market::cached_outlook()) in.sentiment_last_read = std::make_pair(read->fetched_ms, read->rows.size());
+    if (auto failed = market::last_sentiment_failure())
+        in.sentiment_last_failure = std::make_pair(std::optional<std::int64_t>(failed->at_ms),
+                                                   std::optional<std::string>(failed->error.text()));
+    if (state.memory_index) {
+        const auto model = state.memory_index->status();
+        in.memory_model_loaded = model.loaded;
+        in.memory_model_loading = model.busy;
+        in.memory_model_error = model.last_error;
+    }
+    return in;
+}
 
 void register_settings(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
@@ -152,6 +191,7 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.progress = [&app = cx.app](std::string_view task, std::string_view text, std::uint64_t done,
                                  std::uint64_t total) { emit_progress(app, task, text, done, total); };
     c.now_ms = [] { return corvane::now_ms(); };
+    c.health_inputs = [state](std::int64_t now) { return data_health_inputs(*state, now); };
     commands::register_history_commands(dispatcher, std::move(c));
 }
 
@@ -306,6 +346,9 @@ void register_tools(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.now_ms = [] { return corvane::now_ms(); };
     c.app_version = std::string(kAppVersion);
     register_tools_commands(dispatcher, std::move(c));
+    CostsContext costs = engine_costs_context(state->engine, state->history_db);
+    costs.now_ms = [] { return corvane::now_ms(); };
+    register_costs_commands(dispatcher, std::move(costs));
 }
 
 // quit_app: the same quit as the tray's.

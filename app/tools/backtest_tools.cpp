@@ -9,9 +9,12 @@
 #include "agents/backtest/package/run_package.hpp"
 #include "agents/backtest/run.hpp"
 #include "agents/backtest/runs/results_store.hpp"
+#include "agents/exec_quality/spread_samples.hpp"
+#include "agents/trade_records/backtest_trials.hpp"
 #include "agents/market/bars.hpp"
 #include "agents/market/store.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "app/tools/overfit.hpp"
 #include "app/tools/tools_job.hpp"
 #include "app/tools/tools_pool.hpp"
 #include "core/json/json.hpp"
@@ -56,6 +59,52 @@ records::ExperimentPackageRow unstored(std::int64_t run_id, const std::string& e
     row.state = "skipped";
     row.reason = fmt::format("it couldn't be stored: {}", error);
     return row;
+}
+
+// Steps of the trial ledger: record this run, then count the configurations tried on the market.
+std::optional<TrialTally> record_and_count(const ToolsContext& c, const StrategyConfig& config,
+                                           const BacktestResult& result, std::string& error) {
+    trade_records::BacktestTrial trial;
+    trial.symbol = config.symbol;
+    trial.timeframe = config.timeframe;
+    trial.name = config.name;
+    trial.config_text = backtest_model::serialize_strategy_config(config);
+    trial.sharpe = result.stats.sharpe;
+    trial.expectancy_r = result.stats.expectancy_r;
+    trial.trades = result.stats.trades;
+    auto g = c.history_db->lock();
+    if (auto recorded = trade_records::record_backtest_trial(g.db(), trial, now_of(c)); !recorded) {
+        error = recorded.error().message;
+        return std::nullopt;
+    }
+    auto stats = trade_records::trial_stats(g.db(), config.symbol, config.timeframe);
+    if (!stats) {
+        error = stats.error().message;
+        return std::nullopt;
+    }
+    return TrialTally{stats->configurations, stats->sharpes};
+}
+
+// The notes on a result resting on a few trades and on a test spread far from the broker's.
+void add_edge_and_spread_notes(const ToolsContext& c, const StrategyConfig& config, BacktestResult& r) {
+    if (r.robustness && r.stats.expectancy_r > 0) {
+        for (const auto& [count, expectancy] : r.robustness->monte_carlo.without_best) {
+            if (count != 3) continue;
+            if (expectancy <= 0)
+                r.warnings.push_back(fmt::format("Remove the best {} trades and the edge is gone ({}R per trade): the "
+                                                 "result depends on a few lucky trades.",
+                                                 count, signed_fixed(expectancy, 2)));
+            break;
+        }
+    }
+    const auto profile = exec_quality::spread_profile_impl(*c.history_db, config.symbol, now_of(c));
+    const double spread = config.costs.spread_points;
+    if (profile.samples >= 50 && profile.typical > 0 && std::fabs(spread - profile.typical) > 0.3 * profile.typical)
+        r.warnings.push_back(fmt::format(
+            "The test used a spread of {} points; your broker's observed spread on {} averages {} points ({} at its "
+            "routine worst hour, {} samples). Use the observed figure under Costs.",
+            text::number_text(spread), config.symbol, text::number_text(profile.typical),
+            text::number_text(profile.worst_routine), profile.samples));
 }
 
 }  // namespace
@@ -195,6 +244,13 @@ Result<BacktestRunAnswer> backtest_job(const ToolsContext& c, StrategyConfig con
                 })));
     BacktestResult& result = *run;
     for (auto& n : notes) result.warnings.push_back(std::move(n));
+
+    std::string ledger_error;
+    const auto tally = record_and_count(c, config, result, ledger_error);
+    if (!tally) LOG_WARN(kLog, "backtest trial ledger: {}", log_text(ledger_error));
+    result.overfit = overfit_check(result, tally, ledger_error);
+    for (auto& n : overfit_notes(result, config.symbol, config.timeframe)) result.warnings.push_back(std::move(n));
+    add_edge_and_spread_notes(c, config, result);
 
     BacktestRunAnswer answer;
     answer.draft_id = draft_id;

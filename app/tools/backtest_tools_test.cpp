@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "agents/backtest_model/result.hpp"
+#include "agents/exec_quality/spread_samples.hpp"
 #include "agents/indicators/test_bars.hpp"
 #include "agents/market/store.hpp"
 #include "agents/records/test_db.hpp"
+#include "app/tools/overfit.hpp"
 #include "app/tools/tools_job.hpp"
 #include "app/tools/tools_pool.hpp"
 #include "app/tools/walk_forward_tools.hpp"
@@ -223,7 +225,12 @@ TEST_F(BacktestTools, WalkForwardStoresRowAndPackageThenRerunsTheSame) {
     auto again = parse_json(*rerun);
     EXPECT_EQ((*again)["same"], true);
     EXPECT_TRUE((*again)["reasons"].empty());
-    EXPECT_EQ((*again)["result"], (*parsed)["result"]);
+    EXPECT_EQ((*again)["result"]["oos_trades"], (*parsed)["result"]["oos_trades"]);
+    EXPECT_EQ((*again)["result"]["windows"], (*parsed)["result"]["windows"]);
+    EXPECT_EQ(num("SELECT count(*) FROM backtest_trials"), 2);  // one per grid point
+    EXPECT_EQ((*parsed)["result"]["warnings"].back(),
+              "2 configuration(s) have now been tried on EURUSD H1 (this walk-forward added 2): the more you try, the "
+              "more a good result can be luck.");
     EXPECT_EQ(events, (std::vector<std::string>{"walk_forward Rerunning from the stored prices… 0/1",
                                                 "walk_forward Done 1/1"}));
     events.clear();
@@ -232,6 +239,89 @@ TEST_F(BacktestTools, WalkForwardStoresRowAndPackageThenRerunsTheSame) {
     EXPECT_EQ(events.size(), 2u);
     EXPECT_FALSE(tools_busy());
     EXPECT_EQ(num("SELECT count(*) FROM walk_forwards"), 1);
+}
+
+TEST_F(BacktestTools, TrialLedgerCountsDistinctConfigurations) {
+    auto first = backtest_job(c, config(), false, false, std::nullopt);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    ASSERT_TRUE(first->result.overfit.has_value());
+    const auto& o = *first->result.overfit;
+    EXPECT_EQ(o.trials, 1u);
+    EXPECT_EQ(o.expected_max_sharpe, 0);
+    EXPECT_EQ(o.dsr, o.psr);
+    EXPECT_FALSE(o.min_btl_years.has_value());
+    EXPECT_EQ(num("SELECT count(*) FROM backtest_trials"), 1);
+    EXPECT_EQ(text("SELECT symbol || ' ' || tf FROM backtest_trials"), "EURUSD H1");
+
+    auto same = backtest_job(c, config(), false, false, std::nullopt);
+    EXPECT_EQ(same->result.overfit->trials, 1u);  // the same configuration again
+    auto renamed = config();
+    renamed.name = "Other name";
+    auto other = backtest_job(c, renamed, false, false, std::nullopt);
+    EXPECT_EQ(other->result.overfit->trials, 2u);
+    EXPECT_EQ(num("SELECT count(*) FROM backtest_trials"), 3);
+
+    // A ledger that refuses the row: the result still comes, with the unknown count and its note.
+    run("CREATE TRIGGER refuse_trials BEFORE INSERT ON backtest_trials BEGIN SELECT RAISE(ABORT, 'ledger refused'); END");
+    auto unknown = backtest_job(c, config(), true, false, std::nullopt);
+    ASSERT_TRUE(unknown.has_value()) << unknown.error().message;
+    const auto& u = *unknown->result.overfit;
+    EXPECT_EQ(u.trials, 0u);
+    EXPECT_EQ(u.trials_unknown, "ledger refused");
+    EXPECT_FALSE(u.dsr.has_value());
+    EXPECT_TRUE(u.verdict.starts_with("Trial count unknown: the app couldn't update its record"));
+    const auto& w = unknown->result.warnings;
+    EXPECT_NE(std::find(w.begin(), w.end(),
+                        "Trial count unknown: the app couldn't update its record of the configurations tried on EURUSD "
+                        "H1, so the overfitting check can't deflate this Sharpe for them."),
+              w.end());
+    EXPECT_TRUE(unknown->saved_id.has_value());
+}
+
+TEST_F(BacktestTools, SpreadNoteFromFiftySamplesAndThirtyPercent) {
+    auto has_note = [&](double spread) {
+        auto cfg = config();
+        cfg.costs.spread_points = spread;
+        auto r = backtest_job(c, cfg, false, false, std::nullopt);
+        EXPECT_TRUE(r.has_value());
+        for (const auto& w : r->result.warnings)
+            if (w.starts_with("The test used a spread of ")) return w;
+        return std::string();
+    };
+    for (int i = 0; i < 49; ++i) exec_quality::record_spread_sample(shared(), "EURUSD", c.now_ms(), 10);
+    EXPECT_EQ(has_note(20), "");
+    exec_quality::record_spread_sample(shared(), "EURUSD", c.now_ms(), 10);
+    EXPECT_EQ(has_note(13), "");
+    EXPECT_EQ(has_note(13.1), "The test used a spread of 13.1 points; your broker's observed spread on EURUSD averages "
+                              "10 points (10 at its routine worst hour, 50 samples). Use the observed figure under Costs.");
+}
+
+TEST(Overfit, VerdictsByDaysAndSharpe) {
+    backtest_model::BacktestResult r;
+    r.stats.sharpe = 1.5;
+    r.stats.years = 2;
+    r.daily = {29, 0.001, 0.01, 0, 3};
+    auto few = overfit_check(r, TrialTally{4, {1.0, 1.5, 0.5, 2.0}}, "");
+    EXPECT_EQ(few.verdict, "Too few days of results to test.");
+    EXPECT_TRUE(few.psr.has_value());
+    EXPECT_TRUE(few.dsr.has_value());
+    EXPECT_EQ(few.min_btl_years, 1.2);  // 2 ln 4 / 1.5^2
+    r.daily.n = 500;
+    r.stats.sharpe = 0;
+    EXPECT_EQ(overfit_check(r, TrialTally{4, {}}, "").verdict, "No positive Sharpe to deflate.");
+    EXPECT_FALSE(overfit_check(r, TrialTally{4, {}}, "").min_btl_years.has_value());
+    r.stats.sharpe = 1.5;
+    auto one = overfit_check(r, TrialTally{1, {1.5}}, "");
+    EXPECT_TRUE(one.verdict.starts_with("The best of 1 no-edge strategies on 2.0 years would show a Sharpe of about "
+                                        "0.00; this one shows 1.50."))
+        << one.verdict;
+    auto many = overfit_check(r, TrialTally{40, {0.1, 0.5, 1.0, 1.5, 2.5}}, "");
+    EXPECT_GT(many.expected_max_sharpe, 0);
+    EXPECT_LT(*many.dsr, *many.psr);
+    r.overfit = many;
+    auto notes = overfit_notes(r, "EURUSD", "H1");
+    ASSERT_FALSE(notes.empty());
+    EXPECT_TRUE(notes.back().starts_with("40 configuration(s) tried need about ")) << notes.back();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "app/tools/tools_commands.hpp"
 
 #include "agents/backtest/trade_picture.hpp"
+#include "agents/backtest/typical_spread.hpp"
 #include "agents/backtest_model/model_io.hpp"
 #include "agents/backtest/walk_forward/records.hpp"
+#include "agents/records_db/shared_db.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/tools/walk_forward_tools.hpp"
 #include "platform/shell/answer.hpp"
@@ -67,6 +69,11 @@ void register_tools_commands(dispatch::Dispatcher& d, ToolsContext context) {
         CORVANE_TRY(id, a.i64("id"));
         CORVANE_TRY(answer, walk_forward_rerun(*c, *id));
         return shell::json_text_answer(*answer);
+    });
+    d.register_handler("backtest_default_spread", [c](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(symbol, a.text("symbol"));
+        const auto now = c->now_ms ? c->now_ms() : records::now_ms();
+        return shell::json_text_answer(backtest::typical_spread_json(backtest::typical_spread(*c->history_db, *symbol, now)));
     });
     d.register_handler("backtest_trade_picture", [c](const dispatch::Args& a) -> Result<Json> {
         CORVANE_TRY(symbol, a.text("symbol"));

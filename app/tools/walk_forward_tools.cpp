@@ -9,9 +9,11 @@
 #include "agents/backtest_model/model_io.hpp"
 #include "agents/backtest_model/trade_fingerprint.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "agents/trade_records/backtest_trials.hpp"
 #include "app/tools/tools_job.hpp"
 #include "app/tools/tools_pool.hpp"
 #include "core/json/json.hpp"
+#include "core/log/log.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "core/text/text.hpp"
 
@@ -57,6 +59,35 @@ Result<std::string> walk_forward_job(const ToolsContext& c, WfSpec spec) {
                     return backtest::run_walk_forward(spec, *data, stop);
                 })));
     backtest::WfResult& result = run->result;
+
+    // Every grid point is one configuration tried on the market, recorded before the run is stored.
+    std::string ledger_error;
+    for (const auto& point : result.grid) {
+        trade_records::BacktestTrial trial;
+        trial.symbol = spec.config.symbol;
+        trial.timeframe = spec.config.timeframe;
+        trial.name = spec.config.name;
+        trial.config_text = backtest_model::serialize_strategy_config(point.config);
+        trial.sharpe = point.sharpe;
+        trial.expectancy_r = point.expectancy_r;
+        trial.trades = point.trades;
+        auto g = c.history_db->lock();
+        if (auto recorded = trade_records::record_backtest_trial(g.db(), trial, now_of(c)); !recorded)
+            ledger_error = recorded.error().message;
+    }
+    auto counted = trade_records::trial_stats(*c.history_db, spec.config.symbol, spec.config.timeframe);
+    if (ledger_error.empty() && counted) {
+        result.warnings.push_back(fmt::format(
+            "{} configuration(s) have now been tried on {} {} (this walk-forward added {}): the more you try, the more a "
+            "good result can be luck.",
+            counted->configurations, spec.config.symbol, spec.config.timeframe, result.grid.size()));
+    } else {
+        if (ledger_error.empty()) ledger_error = counted.error().message;
+        LOG_WARN("corvane_desktop_lib::tools", "walk-forward trials not recorded: {}", log_text(ledger_error));
+        result.warnings.push_back(
+            "Trial count unknown: the app couldn't update its record of the configurations tried on this market, so "
+            "later overfitting checks may undercount.");
+    }
 
     const std::int64_t created_ms = now_of(c);
     // The package is made before the storing transaction; only its sources need the connection.

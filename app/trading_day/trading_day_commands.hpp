@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agents/trading_day/day_frame.hpp"
 #include "agents/trading_day/day_rows.hpp"
+#include "agents/trading_day/positions.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "core/result/result.hpp"
 
@@ -32,13 +34,20 @@ struct ResolvedDay {
 Result<ResolvedDay> resolve_trading_day(records::SharedDb& shared, std::string_view settings_login,
                                         std::optional<std::string_view> day, std::int64_t now_ms);
 
+// The account the terminal is bound to (app_kv "active_account"), else the earlier-history account.
+std::int64_t active_trading_account(records::SharedDb& shared);
+
+// The open positions argument: absent or null is none; otherwise an array of objects whose values
+// are all texts (the Expert Advisor's key/value form).
+Result<std::vector<trading_day::PositionFields>> positions_argument(const dispatch::Args& args);
+
 struct TradingDayContext {
     std::shared_ptr<records::SharedDb> history_db;
     std::function<std::string()> settings_login;
     std::function<std::int64_t()> now_ms;
 };
 
-// trading_day_open and trading_day_get.
+// trading_day_open, trading_day_get, trading_day_list, trading_day_facts and trading_day_add_note.
 void register_trading_day_commands(dispatch::Dispatcher& dispatcher, TradingDayContext context);
 
 }  // namespace corvane::trading_day_app

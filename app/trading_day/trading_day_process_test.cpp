@@ -93,5 +93,50 @@ TEST_F(TradingDayOverGateway, OpenCreatesOneRowGetReadsIt) {
     EXPECT_EQ(refused("trading_day_get", "{}").find("invalid args `day` for command `trading_day_get`"), 0u);
 }
 
+TEST_F(TradingDayOverGateway, NotesListAndFacts) {
+    const std::string today = utc_date_text(corvane::now_ms());
+    auto dump = [&] {
+        auto db = sql::Db::open((root / "data/history.db").string(), false);
+        if (!db) return std::string();
+        return db->query_text("SELECT (SELECT COUNT(*) FROM trading_days) || '/' || (SELECT COUNT(*) FROM "
+                              "trading_day_notes)")
+            .value_or(std::nullopt)
+            .value_or("");
+    };
+    EXPECT_EQ(refused("trading_day_add_note", R"({"day":"","phase":"Trade","text":"x"})"),
+              "a note belongs to prepare, trade or review");
+    EXPECT_EQ(refused("trading_day_add_note", R"({"day":"","phase":"trade","text":" \t "})"), "write the note first");
+    EXPECT_EQ(dump(), "0/0");
+    auto [c1, added] = raw("trading_day_add_note", R"({"day":"","phase":"trade","text":"waited\tfor the close"})");
+    ASSERT_EQ(c1, 200) << added;
+    auto view = parse_json(added).value();
+    EXPECT_EQ(view["record"]["notes"][0]["text"], "waitedfor the close");
+    EXPECT_EQ(dump(), "1/1");
+
+    auto [c2, listed] = raw("trading_day_list", R"({"from":")" + today + R"(","to":")" + today + R"("})");
+    ASSERT_EQ(c2, 200) << listed;
+    auto list = parse_json(listed).value();
+    ASSERT_EQ(list["days"].size(), 1u);
+    EXPECT_EQ(list["days"][0]["notes"], 1);
+    EXPECT_EQ(list["unrecorded"].size(), 0u);
+    EXPECT_EQ(refused("trading_day_list", R"({"from":"2026-02-01","to":"2026-01-01"})"),
+              "the end date is before the start date");
+
+    auto [c3, facts] = raw("trading_day_facts",
+                           R"({"day":"","positions":[{"TICKET":"77","SYMBOL":"eurusd","TYPE":"buy","LOTS":"0.1",)"
+                           R"("PROFIT":"-3.5","SWAP":"0.25"}]})");
+    ASSERT_EQ(c3, 200) << facts;
+    auto f = parse_json(facts).value();
+    EXPECT_EQ(f.size(), 20u);
+    EXPECT_EQ(f["open_positions"][0]["symbol"], "EURUSD");
+    EXPECT_EQ(f["floating"], -3.25);
+    EXPECT_TRUE(f["comparison"].is_null());
+    EXPECT_EQ(f["account_id"], 1);
+    EXPECT_EQ(f["notes"].back(), "Mood check-ins aren't matched to the day until the broker offset is known.");
+    EXPECT_EQ(refused("trading_day_facts", R"({"day":"","positions":[{"TICKET":7}]})")
+                  .find("invalid args `positions` for command `trading_day_facts`"),
+              0u);
+}
+
 }  // namespace
 }  // namespace corvane::trading_day_app

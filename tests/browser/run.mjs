@@ -1,7 +1,8 @@
 // Browser test: the real program started headless, its main window opened in Debian's Chromium.
 // The trader's first road: accept the terms, connect the simulated Expert Advisor, place an order
 // from the order ticket with the keyboard alone and see it filled, with the engine's event on the
-// page; then every screen through the side bar, a price-history download with its progress, a refused order's sentence beside its field, a
+// page; then every screen through the side bar, a price-history download with its progress, the
+// data health of those series and the deletion of one, a refused order's sentence beside its field, a
 // confirmed close-all, the dark theme, and the checks that the token travels in no address and
 // that the security policy is never violated. Prints the browser-side benchmarks.
 // Usage: node tests/browser/run.mjs /path/to/corvane /path/to/corvane-sim-ea [/path/to/fake_llm_server]
@@ -407,6 +408,25 @@ try {
   check((await page.textContent('#calendar-events tbody tr:nth-child(2)')).includes('0.3%'),
     'a release shows its forecast');
 
+  // Spread profile: a seeded symbol shows its samples, typical spread and hours; another symbol says
+  // nothing was recorded.
+  execFileSync('sqlite3', [join(data, 'history.db')], { input: "WITH RECURSIVE h(x) AS (SELECT 0 UNION ALL "
+    + "SELECT x + 1 FROM h WHERE x < 167) INSERT INTO spread_samples (symbol, how, n, sum, max, updated_at) "
+    + "SELECT 'EURUSD', x, 2, 3.0, 2.5, 0 FROM h;" });
+  await goTo('spread');
+  await page.fill('#spread-form-symbol', ' eurusd');
+  await page.click('#spread-show');
+  await page.waitForSelector('#spread[data-state="profile"]', { timeout: 15000 });
+  check((await page.textContent('#spread-symbol-name')) === 'EURUSD' && (await page.textContent('#spread-samples')) === '336'
+    && (await page.textContent('#spread-typical')) === '1.5 pts' && (await page.textContent('#spread-now')) === '1.5 pts',
+    'the spread profile shows a seeded symbol\'s samples, typical spread and the current hour');
+  check((await page.getAttribute('#spread-hours', 'data-count')) === '168', 'the spread profile lists the 168 hours of the week');
+  await page.fill('#spread-form-symbol', 'GBPUSD');
+  await page.click('#spread-show');
+  await page.waitForSelector('#spread[data-state="none"]', { timeout: 15000 });
+  check((await page.textContent('#spread-empty')).includes('No spreads recorded for GBPUSD yet.'),
+    'the spread profile says nothing was recorded for another symbol');
+
   // My Trading Day: the broker's today has no record yet and offers to open it; opened, it shows the
   // unmeasured-offset note. A seeded earlier day shows its plan, review totals and category.
   await goTo('trading-day');
@@ -434,6 +454,19 @@ INSERT INTO trading_day_category_values (day_id, value_id, assigned_ms) SELECT i
     'a seeded day shows its review totals');
   check((await page.textContent('#trading-day-categories')).includes('Day type: Trend day'), 'a seeded day shows its categories');
   check((await page.textContent('#trading-day-status')) === 'reviewed', 'a reviewed day says so');
+  // A note added from the page is listed under its phase; the facts show the simulated Expert
+  // Advisor's open position and the day against its plan.
+  await page.selectOption('#trading-day-note-phase', 'review');
+  await page.fill('#trading-day-note-text', 'Stayed patient');
+  await page.click('#trading-day-note-add');
+  await page.waitForSelector('#trading-day-notes-review li', { timeout: 15000 });
+  check((await page.textContent('#trading-day-notes-review')).includes('Stayed patient'),
+    'a note added from the page is listed under its phase');
+  await page.waitForSelector('#trading-day-positions li', { timeout: 15000 });
+  check((await page.textContent('#trading-day-positions')).includes('EURUSD'),
+    'the day facts show the terminal\'s open position');
+  await page.waitForSelector('#trading-day-comparison tr[data-key="symbols"]', { timeout: 15000 });
+  check((await page.textContent('#trading-day-comparison')).includes('EURUSD'), 'the day facts compare the day with its plan');
 
   // Account safety: a blackout added from the page is listed with its symbols cleaned.
   await goTo('safety');
@@ -544,6 +577,27 @@ INSERT INTO trading_day_category_values (day_id, value_id, assigned_ms) SELECT i
   const eurRow = await page.$$eval('#history-series tbody tr[data-series="EURUSD H1"] td', (cells) => cells.map((c) => c.textContent));
   check(eurRow[2] === '600' && eurRow[5] === '5' && eurRow[6] === 'MetaTrader', `the series list shows EURUSD H1 (${eurRow.join(' | ')})`);
   if (shots) await page.screenshot({ path: join(shots, 'history-downloaded.png') });
+
+  // Data health: the nine sources (MetaTrader connected) and the downloaded series in the audit;
+  // then deleting a series on Price history removes it there and from the audit.
+  await goTo('data-health');
+  await page.waitForSelector('#data-health[data-loaded="true"]', { timeout: 60000 });
+  const sources = await page.$$eval('#health-sources > li', (items) => items.map((i) => `${i.dataset.source}:${i.dataset.quality}`));
+  check(sources.length === 9 && sources[0] === 'metatrader:ok' && sources[8].startsWith('memory:'),
+    `the data health screen shows the nine sources (${sources.join(' ')})`);
+  check(await page.$$eval('#health-series tbody tr', (rows) => rows.map((r) => r.dataset.series).join(',')) === 'EURUSD H1,XAUUSD H1',
+    'the data health screen audits the downloaded series');
+  if (shots) await page.screenshot({ path: join(shots, 'data-health.png') });
+  await goTo('history');
+  await page.click('#history-series tbody tr[data-series="XAUUSD H1"] .history-delete');
+  await page.waitForSelector('#confirm-dialog[open]', { timeout: 15000 });
+  check((await page.textContent('#confirm-title')) === 'Delete XAUUSD H1?', 'deleting a series asks for a confirmation');
+  await page.click('#confirm-ok');
+  await page.waitForSelector('#history-series tbody tr[data-series="XAUUSD H1"]', { state: 'detached', timeout: 15000 });
+  check(await page.$('#history-series tbody tr[data-series="EURUSD H1"]') !== null, 'the deleted series is gone, the other stays');
+  const report = (await invokeIpc('data_quality_report', {})).body;
+  check(report.history.series.map((s) => `${s.symbol} ${s.timeframe}`).join(',') === 'EURUSD H1' && report.errors.length === 0,
+    'the data-quality report no longer lists the deleted series');
 
   // Backtester: a folder seeded with saved runs and walk-forwards by corvane-dev shows both lists,
   // with each run's stored prices and each walk-forward's holdout account.

@@ -82,6 +82,34 @@ TEST(DevDay, PlanAndPositions) {
     EXPECT_TRUE(j[0]["in_day"].get<bool>());
 }
 
+TEST(DevDay, JournalStatsAndTrendGuard) {
+    const std::string trades =
+        R"({"since_ms":5,"trades":[{"id":1,"symbol":"EURUSD","profit":100,"r":0.5,"close_ms":1},)"
+        R"({"id":2,"symbol":"GBPUSD","profit":-40,"close_ms":2}],"marks":{"1":{"journaled":true,"setup":"Flag",)"
+        R"("mfe_r":1.8}})";
+    auto stats = run({"day", "journal-stats"}, trades + "}");
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    auto j = nlohmann::json::parse(stats.out);
+    EXPECT_EQ(j["net"], 60.0);
+    EXPECT_EQ(j["left_by_setup"]["Flag"], 1.3);
+    EXPECT_EQ(j["since_ms"], 5);
+    auto mixed = run({"day", "journal-stats"}, trades + R"(,"mixed_currency":true})");
+    j = nlohmann::json::parse(mixed.out);
+    EXPECT_EQ(j["net"], 0.0);
+    EXPECT_TRUE(j["profit_factor"].is_null());
+    EXPECT_EQ(run({"day", "journal-stats"}, R"({"trades":[{"id":"x"}]})").status, kRefused);
+
+    // 2026-03-04 13:00 UTC, a USD release at 14:30 UTC.
+    const std::string guard =
+        R"({"symbol":"EURUSD","timeframe":"H1","now_ms":1772629200000,"events":[{"currency":"USD","title":"CPI",)"
+        R"("impact":"high","at_ms":1772634600000}]})";
+    auto wait = run({"day", "trend-guard"}, guard);
+    ASSERT_EQ(wait.status, 0) << wait.err;
+    EXPECT_EQ(wait.out.rfind("waiting: high-impact USD release at ", 0), 0u) << wait.out;
+    auto go = run({"day", "trend-guard"}, R"({"symbol":"EURUSD","timeframe":"H1","now_ms":1772629200000})");
+    EXPECT_EQ(go.out, "null\n");
+}
+
 TEST(DevDay, ReadsOverADataFolder) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("dev_day_" + std::to_string(::getpid()));
@@ -122,6 +150,22 @@ TEST(DevDay, ReadsOverADataFolder) {
         run({"day", "commit", dir.string(), "2026-01-03", "--login", "nobody"}, R"({"symbols":["EURUSD"]})").out);
     EXPECT_EQ(again["created"], false);
     EXPECT_EQ(again["version"], c1["version"]);
+
+    // The plan version and the comparison of the day just committed; the summary request over it.
+    EXPECT_EQ(run({"day", "plan-version", dir.string(), "2026-01-03", "--login", "nobody"}).out, c1["version"].dump() + "\n");
+    EXPECT_EQ(run({"day", "plan-version", dir.string(), "1999-01-01"}).out, "null\n");
+    auto cmp = run({"day", "compare", dir.string(), "2026-01-03", "--login", "nobody"});
+    ASSERT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_EQ(nlohmann::json::parse(cmp.out)["items"][0]["key"], "symbols");
+    auto req = run({"day", "summary-request", dir.string(), "--day", "2026-01-03", "--login", "nobody"});
+    ASSERT_EQ(req.status, 0) << req.err;
+    auto rq = nlohmann::json::parse(req.out);
+    EXPECT_EQ(rq["task"], "day.summary");
+    EXPECT_EQ(rq["timeout_s"], 120);
+    EXPECT_EQ(rq["max_tokens"], 1200);
+    EXPECT_NE(rq["user"].get<std::string>().find(R"("symbols":["EURUSD"])"), std::string::npos);
+    EXPECT_EQ(run({"day", "summary-request", dir.string(), "2026-01-03"}).status, kUsage);
+    EXPECT_EQ(run({"day", "earlier-lesson", dir.string(), "1999-01-01"}).out, "null\n");
 
     auto ctx = run({"day", "review-context", dir.string(), "2026-01-02", "--login", "7001"});
     ASSERT_EQ(ctx.status, 0) << ctx.err;

@@ -15,12 +15,22 @@
 //   market strength [FILE]                           the currency strength meter of
 //                                                    {"lag": N, "pairs": [{"symbol", "base", "quote",
 //                                                    "atr", "closes": [...]}]} and its line
+//   market health DATA_DIR --inputs FILE             the nine data-health rows of DATA_DIR/history.db for
+//                                                    the snapshot in FILE: {"now_ms", "metatrader_online",
+//                                                    "metatrader_last_seen_ms_ago", "news_enabled",
+//                                                    "news_poll_minutes", "calendar_enabled", "market_flows",
+//                                                    "finnhub_key_saved", "myfxbook_login_saved",
+//                                                    "tiingo_key_saved", "sentiment_last_read": {"at_ms",
+//                                                    "symbols"}, "sentiment_last_failure": {"at_ms", "message"},
+//                                                    "memory_model_loaded", "memory_model_loading",
+//                                                    "memory_model_error"}; absent keys are false, 0 or none
 #include <charconv>
 #include <iostream>
 
 #include "agents/market/audit.hpp"
 #include "agents/market/bars.hpp"
 #include "agents/market/flows.hpp"
+#include "agents/market/health_rows.hpp"
 #include "agents/market/strength.hpp"
 #include "agents/market/store.hpp"
 #include "agents/market/technicals.hpp"
@@ -278,6 +288,66 @@ int strength(Dev& dev, Args args) {
     return kOk;
 }
 
+Result<market::DataHealthInputs> read_health_inputs(const std::string& text) {
+    CORVANE_TRY(doc, parse_json(text));
+    if (!doc->is_object()) return fail("the inputs must be a JSON object");
+    market::DataHealthInputs in;
+    auto flag = [&](const char* key) { return doc->value(key, false); };
+    auto opt_int = [](const Json& o, const char* key) -> std::optional<std::int64_t> {
+        auto it = o.find(key);
+        if (it == o.end() || !it->is_number_integer()) return std::nullopt;
+        return it->get<std::int64_t>();
+    };
+    in.now_ms = opt_int(*doc, "now_ms").value_or(0);
+    in.metatrader_online = flag("metatrader_online");
+    in.metatrader_last_seen_ms_ago = opt_int(*doc, "metatrader_last_seen_ms_ago");
+    in.news_enabled = flag("news_enabled");
+    in.news_poll_minutes = static_cast<std::uint32_t>(opt_int(*doc, "news_poll_minutes").value_or(0));
+    in.calendar_enabled = flag("calendar_enabled");
+    in.market_flows = flag("market_flows");
+    in.finnhub_key_saved = flag("finnhub_key_saved");
+    in.myfxbook_login_saved = flag("myfxbook_login_saved");
+    in.tiingo_key_saved = flag("tiingo_key_saved");
+    if (auto r = doc->find("sentiment_last_read"); r != doc->end() && r->is_object())
+        in.sentiment_last_read = std::make_pair(opt_int(*r, "at_ms").value_or(0),
+                                                static_cast<std::uint64_t>(opt_int(*r, "symbols").value_or(0)));
+    if (auto f = doc->find("sentiment_last_failure"); f != doc->end() && f->is_object()) {
+        std::optional<std::string> message;
+        if (auto m = f->find("message"); m != f->end() && m->is_string()) message = m->get<std::string>();
+        in.sentiment_last_failure = std::make_pair(opt_int(*f, "at_ms"), message);
+    }
+    in.memory_model_loaded = flag("memory_model_loaded");
+    in.memory_model_loading = flag("memory_model_loading");
+    if (auto e = doc->find("memory_model_error"); e != doc->end() && e->is_string())
+        in.memory_model_error = e->get<std::string>();
+    return in;
+}
+
+int health(Dev& dev, Args args) {
+    std::string dir, file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--inputs" && i + 1 < args.size()) file = args[++i];
+        else if (dir.empty()) dir = args[i];
+        else dir.clear(), file.clear(), i = args.size();
+    }
+    if (dir.empty() || file.empty()) {
+        dev.err << "usage: corvane-dev market health DATA_DIR --inputs FILE\n";
+        return kUsage;
+    }
+    auto text = read_input(dev, file);
+    if (!text) return refuse(dev, text.error().message);
+    auto inputs = read_health_inputs(*text);
+    if (!inputs) return refuse(dev, inputs.error().message);
+    auto db = open_data(dir);
+    if (!db) return refuse(dev, db.error().message);
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& row : market::data_health_overview(**db, *inputs)) market::write_source_health(w, row);
+    w.end_array();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
 constexpr Command kCommands[] = {
     {"ingest", "ingest DATA_DIR SYMBOL TIMEFRAME [FILE]", ingest},
     {"series", "series DATA_DIR", series},
@@ -289,6 +359,7 @@ constexpr Command kCommands[] = {
      "[--sunday-bars] [--zero-volume] [--higher TF,TF] [--higher-later-days N] [--cot WEEKS] [--yields DAYS]",
      gen_bars},
     {"strength", "strength [FILE]", strength},
+    {"health", "health DATA_DIR --inputs FILE", health},
 };
 
 }  // namespace

@@ -70,5 +70,25 @@ TEST(DevMarket, FlowsAndStrength) {
     EXPECT_NE(run({"market", "strength"}, "[]").status, 0);
 }
 
+TEST(DevMarket, HealthRowsOfASnapshot) {
+    const fs::path dir = fs::temp_directory_path() / ("dev_market_health_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto rows = run({"market", "health", dir.string(), "--inputs", "-"},
+                    R"({"now_ms":1710936000000,"metatrader_online":true,"metatrader_last_seen_ms_ago":1500,)"
+                    R"("myfxbook_login_saved":true,"sentiment_last_read":{"at_ms":1710935990000,"symbols":3}})");
+    ASSERT_EQ(rows.status, 0) << rows.err;
+    auto list = nlohmann::json::parse(rows.out);
+    ASSERT_EQ(list.size(), 9u);
+    EXPECT_EQ(list[0].at("quality"), "ok");
+    EXPECT_EQ(list[0].at("last_ok_ms"), 1710935998500);
+    EXPECT_EQ(list[1].at("off"), true);
+    EXPECT_EQ(list[5].at("items"), 3);
+    EXPECT_EQ(list[8].at("id"), "memory");
+    EXPECT_NE(run({"market", "health", dir.string(), "--inputs", "-"}, "[]").status, 0);
+    EXPECT_NE(run({"market", "health", "--inputs", "-"}, "{}").status, 0);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace corvane::dev

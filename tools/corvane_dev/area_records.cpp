@@ -12,8 +12,8 @@
 //   records html --data DIR --now MS --title T --generated G [--from MS] [--to MS] [--accounts 5,7]
 //                [--show-money] [--show-account] [--filter-text LINE]...   (the document)
 // Execution quality (records_exec.cpp): exec-index, exec-measures, order-rows, swap-facts,
-// fill-summary, rule-keeping, spread-profile, and the writing spread-sample, trade-fill,
-// pretrade-check and mood.
+// fill-summary, rule-keeping, spread-profile, cost-drift, swap-drift, exec-breakdown,
+// order-journal, and the writing spread-sample, trade-fill, pretrade-check and mood.
 #include <algorithm>
 #include <charconv>
 #include <filesystem>

@@ -7,6 +7,12 @@
 //   records fill-summary --data DIR --since MS            the slippage sentence of the fills
 //   records rule-keeping --data DIR --since MS            rule keeping of trades with a pre-trade check
 //   records spread-profile --data DIR --symbol S --now MS
+//   records cost-drift --data DIR --now MS   the drift list (findings, the favourable ones first)
+//   records swap-drift --data DIR --now MS   {"findings":[...],"notes":[...]}
+//   records exec-breakdown --data DIR --now MS ROWS.json   the report over rows in the form
+//       {"trades":[measures as exec-measures prints them],"orders":[as order-rows prints them],
+//        "notes":[],"order_notes":[],"from_ms":null,"to_ms":null}
+//   records order-journal ROWS.json          the orders CSV of the same rows (or of a bare array)
 // Writing, under the data folder's single-instance claim (refused while corvane runs on it):
 //   records spread-sample --data DIR --symbol S --at MS --spread X
 //   records trade-fill --data DIR FILE        {"ticket","at_ms","symbol","side","expected","price",
@@ -26,9 +32,12 @@
 #include <set>
 
 #include "agents/exec_quality/exec_index.hpp"
+#include "agents/exec_quality/drift.hpp"
 #include "agents/exec_quality/fills.hpp"
 #include "agents/exec_quality/measures.hpp"
+#include "agents/exec_quality/order_journal.hpp"
 #include "agents/exec_quality/order_rows.hpp"
+#include "agents/exec_quality/report.hpp"
 #include "agents/exec_quality/spread_samples.hpp"
 #include "agents/exec_quality/swap.hpp"
 #include "agents/performance/trades.hpp"
@@ -483,6 +492,167 @@ int mood(Dev& dev, Args args) {
     });
 }
 
+
+constexpr Command kCostDriftUsage{"cost-drift", "cost-drift --data DIR --now MS", nullptr};
+constexpr Command kSwapDriftUsage{"swap-drift", "swap-drift --data DIR --now MS", nullptr};
+constexpr Command kBreakdownUsage{"exec-breakdown", "exec-breakdown --data DIR --now MS ROWS.json", nullptr};
+constexpr Command kJournalUsage{"order-journal", "order-journal ROWS.json", nullptr};
+
+int cost_drift(Dev& dev, Args args) {
+    auto o = options(args, {"--data", "--now"}, nullptr);
+    if (!o || !o->contains("--data") || !number(*o, "--now")) return usage(dev, "records", kCostDriftUsage);
+    auto db = open_folder(o->at("--data"));
+    if (!db) return refuse(dev, db.error().message);
+    const auto clock = trade_filter::build_filter_context(**db, "", std::nullopt, *number(*o, "--now"));
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& d : eq::cost_drift(**db, clock, *number(*o, "--now"))) eq::write_cost_drift(w, d);
+    w.end_array();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int swap_drift(Dev& dev, Args args) {
+    auto o = options(args, {"--data", "--now"}, nullptr);
+    if (!o || !o->contains("--data") || !number(*o, "--now")) return usage(dev, "records", kSwapDriftUsage);
+    auto db = open_folder(o->at("--data"));
+    if (!db) return refuse(dev, db.error().message);
+    const auto got = eq::swap_drift(**db, *number(*o, "--now"));
+    JsonWriter w;
+    w.begin_object().key("findings").begin_array();
+    for (const auto& d : got.findings) eq::write_cost_drift(w, d);
+    w.end_array().key("notes").strings(got.notes).end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+// Rows as exec-measures and order-rows print them; a missing key keeps its empty value.
+template <class T>
+void take(const Json& j, const char* key, T& out) {
+    if (j.contains(key) && !j[key].is_null()) out = j[key].get<T>();
+}
+template <class T>
+void take(const Json& j, const char* key, std::optional<T>& out) {
+    if (j.contains(key) && !j[key].is_null()) out = j[key].get<T>();
+}
+
+eq::TradeExecution execution_of(const Json& j) {
+    eq::TradeExecution x;
+    take(j, "point", x.point);
+    take(j, "money_per_point", x.money_per_point);
+    take(j, "entry_spread", x.entry_spread);
+    take(j, "exit_spread", x.exit_spread);
+    take(j, "entry_slip", x.entry_slip);
+    take(j, "stop_slip", x.stop_slip);
+    take(j, "exit_level", x.exit_level);
+    take(j, "exit_slip", x.exit_slip);
+    take(j, "exit_slip_money", x.exit_slip_money);
+    take(j, "idea_shortfall", x.idea_shortfall);
+    take(j, "spread_cost", x.spread_cost);
+    take(j, "slippage_cost", x.slippage_cost);
+    take(j, "account_label", x.account_label);
+    take(j, "symbol", x.symbol);
+    take(j, "side", x.side);
+    take(j, "strategy_key", x.strategy_key);
+    take(j, "strategy_label", x.strategy_label);
+    take(j, "source", x.source);
+    take(j, "order_type", x.order_type);
+    take(j, "spread_source", x.spread_source);
+    take(j, "exit_spread_source", x.exit_spread_source);
+    take(j, "exit_kind", x.exit_kind);
+    take(j, "exit_level_source", x.exit_level_source);
+    take(j, "session", x.session);
+    take(j, "trade_id", x.trade_id);
+    take(j, "account_id", x.account_id);
+    take(j, "ticket", x.ticket);
+    take(j, "lots", x.lots);
+    take(j, "open_ms", x.open_ms);
+    take(j, "close_ms", x.close_ms);
+    take(j, "net", x.net);
+    take(j, "commission", x.commission);
+    take(j, "swap", x.swap);
+    take(j, "costs", x.costs);
+    take(j, "gross", x.gross);
+    take(j, "money_missing", x.money_missing);
+    return x;
+}
+
+eq::OrderRow order_of(const Json& j) {
+    eq::OrderRow o;
+    take(j, "account_id", o.account_id);
+    take(j, "ref_id", o.ref_id);
+    take(j, "latency_ms", o.latency_ms);
+    take(j, "filled_lots", o.filled_lots);
+    take(j, "remaining_lots", o.remaining_lots);
+    take(j, "command_id", o.command_id);
+    take(j, "source_key", o.source_key);
+    take(j, "order_type", o.order_type);
+    take(j, "account_label", o.account_label);
+    take(j, "session", o.session);
+    take(j, "strategy_key", o.strategy_key);
+    take(j, "strategy_label", o.strategy_label);
+    take(j, "state", o.state);
+    take(j, "outcome", o.outcome);
+    take(j, "reason", o.reason);
+    take(j, "symbol", o.symbol);
+    take(j, "side", o.side);
+    take(j, "strategy_kind", o.strategy_kind);
+    take(j, "fill_state", o.fill_state);
+    take(j, "sent_ms", o.sent_ms);
+    return o;
+}
+
+Result<eq::ExecQualityRows> rows_file(Dev& dev, const std::string& path) {
+    CORVANE_TRY(j, json_file(dev, path));
+    eq::ExecQualityRows rows;
+    try {
+        if (j->is_array()) {
+            for (const auto& o : *j) rows.orders.push_back(order_of(o));
+            return rows;
+        }
+        if (!j->is_object()) return fail("the rows are a JSON object or an array of orders");
+        for (const auto& t : j->value("trades", Json::array())) rows.trades.push_back(execution_of(t));
+        for (const auto& o : j->value("orders", Json::array())) rows.orders.push_back(order_of(o));
+        take(*j, "notes", rows.notes);
+        take(*j, "order_notes", rows.order_notes);
+        take(*j, "from_ms", rows.from_ms);
+        take(*j, "to_ms", rows.to_ms);
+        take(*j, "orders_truncated", rows.orders_truncated);
+    } catch (const std::exception& e) {
+        return fail(std::string("the rows don't read: ") + e.what());
+    }
+    return rows;
+}
+
+int exec_breakdown(Dev& dev, Args args) {
+    std::vector<std::string> rest;
+    auto o = options(args, {"--data", "--now"}, &rest);
+    if (!o || !o->contains("--data") || !number(*o, "--now") || rest.size() != 1)
+        return usage(dev, "records", kBreakdownUsage);
+    auto rows = rows_file(dev, rest[0]);
+    if (!rows) return refuse(dev, rows.error().message);
+    auto db = open_folder(o->at("--data"));
+    if (!db) return refuse(dev, db.error().message);
+    const std::int64_t now = *number(*o, "--now");
+    const auto clock = trade_filter::build_filter_context(**db, "", std::nullopt, now);
+    const bool truncated = rows->orders_truncated;
+    auto report = eq::exec_quality_breakdown(**db, {}, clock, std::move(*rows), now);
+    if (truncated) {
+        report.orders_truncated = true;
+        report.order_notes.push_back(eq::orders_truncated_note(20'000));
+    }
+    dev.out << eq::exec_quality_report_json(report) << '\n';
+    return kOk;
+}
+
+int order_journal(Dev& dev, Args args) {
+    if (args.size() != 1) return usage(dev, "records", kJournalUsage);
+    auto rows = rows_file(dev, args[0]);
+    if (!rows) return refuse(dev, rows.error().message);
+    dev.out << eq::order_journal_csv(rows->orders);
+    return kOk;
+}
+
 }  // namespace
 
 std::span<const Command> records_exec_commands() {
@@ -498,6 +668,10 @@ std::span<const Command> records_exec_commands() {
         {kFillUsage.name, kFillUsage.usage, &trade_fill},
         {kCheckUsage.name, kCheckUsage.usage, &pretrade_check},
         {kMoodUsage.name, kMoodUsage.usage, &mood},
+        {kCostDriftUsage.name, kCostDriftUsage.usage, &cost_drift},
+        {kSwapDriftUsage.name, kSwapDriftUsage.usage, &swap_drift},
+        {kBreakdownUsage.name, kBreakdownUsage.usage, &exec_breakdown},
+        {kJournalUsage.name, kJournalUsage.usage, &order_journal},
     };
     return commands;
 }

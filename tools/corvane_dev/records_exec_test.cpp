@@ -133,5 +133,46 @@ TEST(DevRecordsExec, OrderRowsOfAnEngineDatabase) {
     EXPECT_TRUE(scoped.empty());
 }
 
+
+TEST(DevRecordsExec, DriftAndTheReportOverRows) {
+    Folder f;
+    const std::string d = f.dir.string();
+    {
+        auto db = records::open_history_db(f.dir / "history.db");
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->exec("INSERT INTO rules (id, created_at, name, config, symbols, enabled) VALUES (1, 1, 'Tight', "
+                             "'{\"costs\":{\"spread_points\":0.5,\"slippage_points\":0}}', '[]', 1);"
+                             "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
+                             "INSERT INTO trade_fills (ticket, at_ms, symbol, side, expected, price, slip_points, "
+                             "spread_points) SELECT 100 + x, 1704067200000, 'EURUSD', 'BUY', 1, 1, 0, 2.0 FROM n")
+                        .has_value());
+    }
+    auto drift = nlohmann::json::parse(run({"records", "cost-drift", "--data", d, "--now", kAt}).out);
+    ASSERT_EQ(drift.size(), 1u);
+    EXPECT_EQ(drift[0]["what"], "spread");
+    EXPECT_EQ(drift[0]["name"], "Tight");
+    EXPECT_EQ(drift[0]["higher"], true);
+    EXPECT_EQ(nlohmann::json::parse(run({"records", "swap-drift", "--data", d, "--now", kAt}).out)["notes"][0],
+              "EURUSD swap on longs: not measured; 1 of your 1 trade held overnight in the last 30 days could be turned "
+              "into points (5 needed).");
+
+    const auto measures = run({"records", "exec-measures", "--data", d, "--now", kAt}).out;
+    const auto rows = f.write("rows.json", "{\"trades\":" + measures + ",\"orders\":[{\"command_id\":\"x\",\"outcome\":"
+                                           "\"filled\",\"state\":\"done\",\"session\":\"Asia\",\"sent_ms\":5}],"
+                                           "\"orders_truncated\":true}");
+    auto report = run({"records", "exec-breakdown", "--data", d, "--now", kAt, rows});
+    ASSERT_EQ(report.status, kOk) << report.err;
+    auto j = nlohmann::json::parse(report.out);
+    EXPECT_EQ(j["trades"], 1);
+    EXPECT_EQ(j["total"]["currency"], "USD");
+    EXPECT_EQ(j["orders_total"]["filled"], 1);
+    EXPECT_EQ(j["drift"].size(), 1u);
+    EXPECT_EQ(j["orders_truncated"], true);
+    EXPECT_EQ(j["order_notes"][0], "Only the newest 20000 orders in this period are read: narrow the period to see older ones.");
+    auto csv = run({"records", "order-journal", rows});
+    ASSERT_EQ(csv.status, kOk) << csv.err;
+    EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1), "x,1970-01-01 00:00:00,,,,,,Asia,,done,filled,,,,,\n");
+}
+
 }  // namespace
 }  // namespace corvane::dev

@@ -49,6 +49,35 @@ Result<Scenario> read_scenario(std::string_view text) {
             s.account.balance = *b;
         }
     }
+    if (auto it = doc->find("quotes"); it != doc->end()) {
+        if (!it->is_object()) return fail("`quotes` must be an object");
+        for (auto q = it->begin(); q != it->end(); ++q) {
+            if (!q->is_object()) return fail("each of `quotes` must be an object");
+            QuoteScenario qs;
+            for (auto [key, member] : {std::pair{"swap_unit", &QuoteScenario::swap_unit},
+                                       std::pair{"swap_long", &QuoteScenario::swap_long},
+                                       std::pair{"swap_short", &QuoteScenario::swap_short}}) {
+                if (auto v = q->find(key); v != q->end()) {
+                    CORVANE_TRY(text, json_as_string(*v));
+                    qs.*member = *text;
+                }
+            }
+            for (auto [key, member] : {std::pair{"drop", &QuoteScenario::drop}, std::pair{"garble", &QuoteScenario::garble}}) {
+                if (auto v = q->find(key); v != q->end()) {
+                    if (!v->is_array()) return fail(std::string("`") + key + "` must be a list of field names");
+                    for (const auto& name : *v) {
+                        CORVANE_TRY(text, json_as_string(name));
+                        (qs.*member).push_back(*text);
+                    }
+                }
+            }
+            if (auto v = q->find("err"); v != q->end()) {
+                CORVANE_TRY(b, json_as_bool(*v));
+                qs.err = *b;
+            }
+            s.quotes[q.key()] = std::move(qs);
+        }
+    }
     if (auto it = doc->find("history"); it != doc->end()) {
         if (!it->is_object()) return fail("`history` must be an object");
         s.history.book = true;

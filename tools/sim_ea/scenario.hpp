@@ -5,11 +5,14 @@
 //
 //   {"bars": {"depth": 3000, "paging": true, "revised": false, "unreadable_every": 0},
 //    "account": {"server": "Sim-Live02", "currency": "EUR", ...},
-//    "history": {"hist2": true, "older_ea": false, "deals": [{"ticket": 701, "position": 700, ...}]}}
+//    "history": {"hist2": true, "older_ea": false, "deals": [{"ticket": 701, "position": 700, ...}]},
+//    "quotes": {"EURUSD": {"swap_unit": "MONEY", "swap_long": "-1.5", "swap_short": "0.4",
+//                          "drop": ["SWAP_UNIT"], "garble": ["BID"], "err": false}}}
 //
 // Members left out keep their defaults; unknown members are ignored.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +60,18 @@ struct HistoryScenario {
     std::vector<BookDeal> deals;
 };
 
+// How the terminal answers QUOTE for one symbol: the swap fields it sends (texts, as the terminal
+// writes them; left out: "POINTS", "-6.5" and "1.2"), fields it leaves out or sends unreadable, or
+// an ERR reply.
+struct QuoteScenario {
+    std::optional<std::string> swap_unit, swap_long, swap_short;
+    std::vector<std::string> drop;
+    std::vector<std::string> garble;
+    bool err = false;
+};
+
 struct Scenario {
+    std::map<std::string, QuoteScenario> quotes;
     BarsScenario bars;
     AccountScenario account;
     HistoryScenario history;

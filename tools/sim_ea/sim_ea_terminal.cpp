@@ -241,21 +241,46 @@ Response SimTerminal::handle_locked(const std::string& id, const std::string& wi
             reply(ReplyWriter::err("SYMBOL_NOT_FOUND", "unknown symbol " + field(1)));
             return out;
         }
-        reply(ReplyWriter::ok(w::kQuote)
-                  .field("SYMBOL", field(1))
-                  .field("BID", q->bid)
-                  .field("ASK", q->ask)
-                  .field_int("TIME", now_locked())
-                  .field_int("DIGITS", q->digits)
-                  .field("POINT", q->point)
-                  .field("TICK_SIZE", q->tick_size)
-                  .field("TICK_VALUE", q->tick_value)
-                  .field("LOT_MIN", q->lot_min)
-                  .field("LOT_MAX", q->lot_max)
-                  .field("LOT_STEP", q->lot_step)
-                  .field_int("STOP_LEVEL", q->stop_level)
-                  .field("SPREAD", std::round((q->ask - q->bid) / q->point))
-                  .field("MARGIN_PER_LOT", q->margin_per_lot));
+        const QuoteScenario* qs = nullptr;
+        if (auto it = scenario_.quotes.find(field(1)); it != scenario_.quotes.end()) qs = &it->second;
+        if (qs && qs->err) {
+            reply(ReplyWriter::err("MARKET_CLOSED", "no quote for " + field(1)));
+            return out;
+        }
+        auto listed = [&](const std::vector<std::string>& names, std::string_view key) {
+            return qs && std::find(names.begin(), names.end(), key) != names.end();
+        };
+        auto wr = ReplyWriter::ok(w::kQuote);
+        auto put = [&](std::string_view key, auto value) {
+            if (listed(qs ? qs->drop : std::vector<std::string>{}, key)) return;
+            if (listed(qs ? qs->garble : std::vector<std::string>{}, key))
+                wr.field(key, std::string_view("n/a"));
+            else if constexpr (std::is_same_v<decltype(value), std::int64_t>)
+                wr.field_int(key, value);
+            else
+                wr.field(key, value);
+        };
+        put("SYMBOL", std::string_view(field(1)));
+        put("BID", q->bid);
+        put("ASK", q->ask);
+        put("TIME", static_cast<std::int64_t>(now_locked()));
+        put("DIGITS", static_cast<std::int64_t>(q->digits));
+        put("POINT", q->point);
+        put("TICK_SIZE", q->tick_size);
+        put("TICK_VALUE", q->tick_value);
+        put("LOT_MIN", q->lot_min);
+        put("LOT_MAX", q->lot_max);
+        put("LOT_STEP", q->lot_step);
+        put("STOP_LEVEL", static_cast<std::int64_t>(q->stop_level));
+        put("SPREAD", std::round((q->ask - q->bid) / q->point));
+        put("MARGIN_PER_LOT", q->margin_per_lot);
+        const std::string unit = qs && qs->swap_unit ? *qs->swap_unit : "POINTS";
+        const std::string swap_long = qs && qs->swap_long ? *qs->swap_long : "-6.5";
+        const std::string swap_short = qs && qs->swap_short ? *qs->swap_short : "1.2";
+        put("SWAP_UNIT", std::string_view(unit));
+        put("SWAP_LONG", std::string_view(swap_long));
+        put("SWAP_SHORT", std::string_view(swap_short));
+        reply(wr);
         return out;
     }
     if (verb == w::kBars) {

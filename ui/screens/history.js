@@ -1,15 +1,15 @@
-// Price history: the stored bar series, and the download of bars from MetaTrader for several
-// symbols and timeframes at once, with its progress while it runs.
+// Price history: the stored bar series (each can be deleted), and the download of bars from
+// MetaTrader for several symbols and timeframes at once, with its progress while it runs.
 import { html, usePoll, useState } from '../lib/html.js';
 import { invoke } from '../lib/ipc.js';
 import { DataTable } from '../lib/table.js';
 import { EmptyState } from '../lib/empty.js';
 import { CommandForm } from '../lib/form.js';
 import { ProgressBar } from '../lib/progress.js';
-import { StatusText } from '../lib/action.js';
+import { ActionButton, StatusText } from '../lib/action.js';
 import { count, localTime } from '../lib/format.js';
 
-const seriesColumns = [
+const seriesColumns = (refresh, setError) => [
   { key: 'symbol', label: 'Symbol' },
   { key: 'timeframe', label: 'Timeframe' },
   { key: 'count', label: 'Bars', numeric: true },
@@ -19,6 +19,12 @@ const seriesColumns = [
   { key: 'source', label: 'Source' },
   { key: 'has_volume', label: 'Volume', render: (r) => (r.has_volume ? 'yes' : 'no') },
   { key: 'updated_at', label: 'Updated', numeric: true, render: (r) => localTime(r.updated_at) },
+  { key: 'delete', label: '', sortable: false, render: (r) => html`<${ActionButton} className="danger history-delete"
+    label="Delete" status=${setError} after=${refresh}
+    confirm=${{ title: `Delete ${r.symbol} ${r.timeframe}?`, confirmLabel: 'Delete',
+      body: `Its ${count(r.count, 'stored bar')} are removed; saved experiments keep their own prices and are marked changed.` }}
+    run=${() => invoke('history_delete', { symbol: r.symbol, timeframe: r.timeframe })}
+    done=${() => `Deleted ${r.symbol} ${r.timeframe}`} />` },
 ];
 
 const resultColumns = [
@@ -71,7 +77,7 @@ export default function PriceHistory() {
         rowData=${(r) => ({ 'data-series': seriesKey(r) })} noun=${['series', 'series']} />`}
     <h3>Stored series</h3>
     <${StatusText} id="history-series-status" value=${error} />
-    ${series && html`<${DataTable} id="history-series" columns=${seriesColumns} rows=${series} rowKey=${seriesKey}
+    ${series && html`<${DataTable} id="history-series" columns=${seriesColumns(refresh, setError)} rows=${series} rowKey=${seriesKey}
       rowData=${(r) => ({ 'data-series': seriesKey(r) })} noun=${['series', 'series']}
       empty=${html`<${EmptyState} id="history-empty" title="No price history is stored yet."
         next="Download bars from MetaTrader above; backtests and reviews read them from here." />`} />`}

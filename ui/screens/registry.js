@@ -45,10 +45,12 @@ export const screens = [
   { id: 'history', group: 'Backtest', title: 'Price history', load: () => import('./history.js') },
   { id: 'indicators', group: 'Market', title: 'Indicators', load: () => import('./indicators.js') },
   { id: 'calendar', group: 'Market', title: 'Calendar', load: () => import('./calendar.js') },
+  { id: 'spread', group: 'Market', title: 'Spread profile', load: () => import('./spread.js') },
   { id: 'ai', group: 'Settings', title: 'AI', load: () => import('./ai.js') },
   { id: 'accounts', group: 'Settings', title: 'Trading accounts', load: () => import('./accounts.js') },
   { id: 'settings', group: 'Settings', title: 'AI, news and desk', load: () => import('./settings.js') },
   { id: 'status', group: 'Health', title: 'Status', load: () => import('./status.js') },
+  { id: 'data-health', group: 'Health', title: 'Data health', load: () => import('./data_health.js') },
   { id: 'tray', group: 'Health', title: 'Menu-bar menu', load: () => import('./tray.js') },
   { id: 'events', group: 'Health', title: 'Events', load: () => import('./events.js') },
 ];
