@@ -189,6 +189,8 @@ Result<std::vector<NewsItem>> list_news_with_analysis(records::SharedDb& db, boo
     if (!lent) return std::unexpected(lent.error());
     auto& st = lent->stmt();
     for (auto& n : out) {
+        // Reactions belong to relevant items only.
+        if (!n.analysis || !n.analysis->relevant) continue;
         st.reset();
         st.bind_all(n.id);
         while (true) {
@@ -269,6 +271,67 @@ void write_feed_row(JsonWriter& w, const FeedRow& f) {
     if (f.last_fetch_ms) w.value(static_cast<long long>(*f.last_fetch_ms));
     else w.null();
     w.field("last_error", f.last_error).field("items", static_cast<long long>(f.items)).end_object();
+}
+
+void write_impacts(JsonWriter& w, const std::vector<Impact>& impacts) {
+    w.begin_array();
+    for (const auto& i : impacts)
+        w.begin_object()
+            .field("symbol", i.symbol)
+            .field("direction", i.direction)
+            .field("magnitude", i.magnitude)
+            .field("rationale", i.rationale)
+            .end_object();
+    w.end_array();
+}
+
+std::string serialize_impacts(const std::vector<Impact>& impacts) {
+    JsonWriter w;
+    write_impacts(w, impacts);
+    return w.take();
+}
+
+void write_news_item(JsonWriter& w, const NewsItem& n) {
+    w.begin_object()
+        .field("id", static_cast<long long>(n.id))
+        .field("source", n.source)
+        .field("url", n.url)
+        .field("title", n.title)
+        .field("summary", n.summary)
+        .key("published_ms");
+    if (n.published_ms) w.value(static_cast<long long>(*n.published_ms));
+    else w.null();
+    w.field("fetched_ms", static_cast<long long>(n.fetched_ms)).field("status", n.status).key("analysis");
+    if (n.analysis) {
+        const auto& a = *n.analysis;
+        w.begin_object()
+            .field("relevant", a.relevant)
+            .field("importance", a.importance)
+            .field("summary", a.summary)
+            .field("horizon", a.horizon)
+            .key("impacts");
+        write_impacts(w, a.impacts);
+        w.field("provider", a.provider).field("analyzed_ms", static_cast<long long>(a.analyzed_ms)).end_object();
+    } else {
+        w.null();
+    }
+    w.key("reactions").begin_array();
+    for (const auto& r : n.reactions)
+        w.begin_object()
+            .field("symbol", r.symbol)
+            .field("horizon", r.horizon)
+            .field("at_ms", static_cast<long long>(r.at_ms))
+            .field("price", r.price)
+            .end_object();
+    w.end_array().end_object();
+}
+
+std::string news_items_json(const std::vector<NewsItem>& items) {
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& n : items) write_news_item(w, n);
+    w.end_array();
+    return w.take();
 }
 
 std::string feed_rows_json(const std::vector<FeedRow>& rows) {

@@ -123,6 +123,15 @@ std::optional<NewsTilt> news_tilt_of(const std::vector<NewsItem>& items, std::st
 std::string recent_news_lines(records::SharedDb& db, std::int64_t since_ms, std::uint32_t max_lines);
 std::string news_lines_of(const std::vector<NewsItem>& items, std::int64_t since_ms, std::uint32_t max_lines);
 
+// The stored form of an impact list: a compact array, keys symbol, direction, magnitude,
+// rationale; "[]" when empty.
+std::string serialize_impacts(const std::vector<Impact>& impacts);
+// One news-list row: {"id","source","url","title","summary","published_ms","fetched_ms","status",
+// "analysis" (null or {"relevant","importance","summary","horizon","impacts","provider",
+// "analyzed_ms"}),"reactions"}.
+void write_news_item(JsonWriter& w, const NewsItem& item);
+std::string news_items_json(const std::vector<NewsItem>& items);
+
 // {"id","url","title","enabled","builtin","last_fetch_ms","last_error","items"}
 void write_feed_row(JsonWriter& w, const FeedRow& f);
 std::string feed_rows_json(const std::vector<FeedRow>& rows);

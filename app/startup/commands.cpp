@@ -22,6 +22,8 @@
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/trade_rule_commands.hpp"
 #include "app/commands/price_alert_commands.hpp"
+#include "app/news/news_commands.hpp"
+#include "app/state/net_policy.hpp"
 #include "agents/market/record_helpers.hpp"
 #include "agents/market/sentiment.hpp"
 #include "agents/records_db/shared_db.hpp"
@@ -236,6 +238,27 @@ void register_accounts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     }
 }
 
+void register_news(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db || !state->net_policy) return;
+    if (cx.app.shell().options().test_control) {
+        cx.app.shell().set_test_action("net-policy", [state](const Json& body) -> Result<Json> {
+            CORVANE_TRY(done, state->net_policy->install(body));
+            (void)done;
+            return Json(nullptr);
+        });
+    }
+    NewsCommandContext c;
+    c.history_db = state->history_db;
+    c.clock = system_clock();
+    c.fetch_options = [state] {
+        news::FeedFetchOptions o;
+        o.guard = state->net_policy->guard_options();
+        return o;
+    };
+    register_news_commands(dispatcher, std::move(c));
+}
+
 void register_app_prefs(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
     if (!state || !state->settings) return;
@@ -348,6 +371,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);
     if (cx.state) commands::register_calendar_news_commands(dispatcher, cx.state->history_db);
+    register_news(dispatcher, cx);
     if (cx.state) commands::register_spread_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
     register_accounts(dispatcher, cx);

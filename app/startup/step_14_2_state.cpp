@@ -3,6 +3,7 @@
 #include "app/llm/llm_service.hpp"
 #include "app/startup/steps.hpp"
 #include "app/state/app.hpp"
+#include "app/state/net_policy.hpp"
 #include "app/tools/tools_pool.hpp"
 
 namespace corvane::app::startup {
@@ -22,6 +23,7 @@ Status step_14_2_state(SetupContext& cx) {
     state->notify_runtime = notify::make_runtime();
     state->llm_usage = std::make_shared<llm::UsageHookCell>();
     state->llm = std::make_shared<LlmService>(state->llm_usage, llm::default_llm_env());
+    state->net_policy = std::make_shared<NetPolicy>();
     state->tools = std::make_shared<ToolsPool>(2);
     cx.app.shell().manage(state);
     cx.state = try_app_state(cx.app);

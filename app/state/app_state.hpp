@@ -39,6 +39,7 @@ namespace corvane::app {
 
 class App;
 class LlmService;
+class NetPolicy;
 class ToolsPool;
 
 using SharedText = std::shared_ptr<sync::RecoveringMutex<std::optional<std::string>>>;
@@ -74,6 +75,8 @@ struct AppState {
     std::shared_ptr<llm::UsageHookCell> llm_usage;
     // The threads model requests run on (never the command pool), with that hook.
     std::shared_ptr<LlmService> llm;
+    // Where outside fetches may go (the test control widens it for a test's loopback fakes).
+    std::shared_ptr<NetPolicy> net_policy;
     // The two threads the tools' simulations, walk-forwards and reruns run on.
     std::shared_ptr<ToolsPool> tools;
 };

@@ -235,7 +235,8 @@ Fetched<HttpAnswer> transfer(const HttpRequest& request, const TransferHooks& ho
     if (ctx.refusal) return std::unexpected(connect_error(*ctx.refusal));
     if (ctx.too_large)
         return std::unexpected(FetchError{FetchErrorKind::Request,
-                                          {fmt::format("the answer is larger than {} bytes", request.max_body)}});
+                                          {fmt::format("the answer is larger than {} bytes", request.max_body)},
+                                          true});
     if (ctx.stopped) return std::unexpected(FetchError{FetchErrorKind::Request, {"the transfer was stopped"}});
     switch (rc) {
     case CURLE_OPERATION_TIMEDOUT: {

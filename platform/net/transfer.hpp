@@ -54,6 +54,8 @@ enum class FetchErrorKind { TimedOut, Connect, Request };
 struct FetchError {
     FetchErrorKind kind = FetchErrorKind::Request;
     std::vector<std::string> causes;  // from the top down; never the address
+    // The body went past the request's max_body (the transfer was stopped there).
+    bool body_too_large = false;
     bool operator==(const FetchError&) const = default;
 };
 

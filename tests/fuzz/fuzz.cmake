@@ -60,3 +60,6 @@ target_link_libraries(fuzz_link_frame PRIVATE OpenSSL::Crypto)
 corvane_fuzz_target(model_answer SOURCES ${CMAKE_SOURCE_DIR}/agents/llm/errors.cpp)
 
 corvane_fuzz_target(trade_filter SOURCES ${CMAKE_SOURCE_DIR}/agents/trade_filter/filter.cpp)
+
+corvane_fuzz_target(feed SOURCES ${CMAKE_SOURCE_DIR}/agents/news/feed_parse.cpp)
+target_link_libraries(fuzz_feed PRIVATE pugixml::pugixml)
