@@ -4,6 +4,7 @@
 #include "app/startup/steps.hpp"
 #include "app/state/app.hpp"
 #include "app/state/net_policy.hpp"
+#include "core/time/app_clock.hpp"
 
 namespace corvane::app::startup {
 
@@ -23,6 +24,7 @@ Status step_14_2_state(SetupContext& cx) {
     state->llm_usage = std::make_shared<llm::UsageHookCell>();
     state->llm = std::make_shared<LlmService>(state->llm_usage, llm::default_llm_env());
     state->net_policy = std::make_shared<NetPolicy>();
+    state->clock = std::make_shared<AppClock>();
     cx.app.shell().manage(state);
     cx.state = try_app_state(cx.app);
     return {};
