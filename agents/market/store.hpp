@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agents/market/bars.hpp"
+#include "agents/market/price_fields.hpp"
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 
@@ -77,13 +78,5 @@ Result<std::vector<Bar>> load_bars_range(records::SharedDb& db, std::string_view
 std::int32_t series_digits(records::SharedDb& db, std::string_view symbol, std::string_view timeframe);
 // A chart timeframe for a time span: M5, M15, H1, H4 or D1.
 std::string_view span_timeframe(std::int64_t span_ms);
-
-// Price-file fields: split at every separator (quotes don't protect), each trimmed and stripped of
-// double quotes at both ends.
-std::vector<std::string> split_csv_fields(std::string_view line, char separator);
-// The leftmost header field whose normalised form starts with one of the names and holds none of
-// the excluded words.
-std::optional<std::size_t> find_csv_column(std::span<const std::string> header, std::span<const std::string_view> names,
-                                           std::span<const std::string_view> excluded);
 
 }  // namespace corvane::market

@@ -110,6 +110,10 @@ void register_indicator_commands(dispatch::Dispatcher& d, IndicatorContext ctx) 
         w.end_object();
         return shell::json_text_answer(w.take());
     });
+    // The research screens' copy of the catalogue: the same entries as indicator_catalog's list.
+    d.register_handler("research_indicator_catalog", [](const dispatch::Args&) -> Result<Json> {
+        return shell::json_text_answer(indicator_entries_text());
+    });
     d.register_handler("set_agent_indicators", [ctx](const dispatch::Args& a) -> Result<Json> {
         auto ids = a.text_list("ids");
         if (!ids) return std::unexpected(ids.error());

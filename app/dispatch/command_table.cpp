@@ -149,7 +149,7 @@ constexpr std::array<CommandInfo, 569> kCommands{{
     {"filter_presets", 25, B},
     {"get_bridge_key", 4, B},
     {"history_delete", 58, B},
-    {"history_import", 58, B},
+    {"history_import", 58, A},
     {"history_series", 58, B},
     {"idea_scorecard", 25, B},
     {"import_batches", 25, B},

@@ -188,7 +188,7 @@ const Group kGroups[] = {
         "support_unread update_eas update_record ",
         "add_hosts_entry announcements_list backup_create backup_inspect backup_restore_stage companion_ask "
         "companion_listen companion_skill_confirm connect_one_click data_quality_report "
-        "diagnostics_report diagnostics_save feedback_preview history_download indicator_panel install_ea "
+        "diagnostics_report diagnostics_save feedback_preview history_download history_import indicator_panel install_ea "
         "memory_search onboarding_ack_risk onboarding_choose_path onboarding_dismiss onboarding_get "
         "onboarding_resume onboarding_skip_step pretrade_check profile_photo profile_photo_remove "
         "profile_photo_upload profile_update readiness_report send_feedback setup_status "
@@ -234,7 +234,7 @@ TEST(CommandTable, HoldsTheFullListWithEachNamesSubsystemAndKind) {
     EXPECT_EQ(all.size(), kCommandCount);
     EXPECT_EQ(command_table().size(), kCommandCount);
     EXPECT_EQ(per_subsystem, (std::map<int, std::size_t>{{4, 138}, {25, 115}, {32, 121}, {46, 54}, {52, 34}, {58, 107}}));
-    EXPECT_EQ(async_total, 163u);
+    EXPECT_EQ(async_total, 164u);
     for (const auto& info : command_table()) {
         EXPECT_TRUE(all.count(std::string(info.name))) << info.name << " is in the table but not in the list";
         EXPECT_GE(info.name.size(), kShortestCommandName);

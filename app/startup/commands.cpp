@@ -37,6 +37,7 @@
 #include "app/settings/settings_file.hpp"
 #include "app/state/app.hpp"
 #include "app/mt_costs/costs_commands.hpp"
+#include "app/tools/indicator_panel.hpp"
 #include "app/tools/tools_commands.hpp"
 #include "app/tools/tools_job.hpp"
 #include "app/tools/tools_pool.hpp"
@@ -359,6 +360,17 @@ void register_tools(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
                                  std::uint64_t total) { emit_progress(app, task, text, done, total); };
     c.now_ms = [] { return corvane::now_ms(); };
     c.app_version = std::string(kAppVersion);
+    if (state->settings) {
+        IndicatorPanelContext panel;
+        panel.history_db = state->history_db;
+        panel.link = c.link;
+        panel.agent_set = [state] {
+            auto guard = state->settings->lock();
+            return guard->indicators.agent_set;
+        };
+        panel.now_ms = c.now_ms;
+        register_indicator_panel(dispatcher, std::move(panel));
+    }
     register_tools_commands(dispatcher, std::move(c));
     CostsContext costs = engine_costs_context(state->engine, state->history_db);
     costs.now_ms = [] { return corvane::now_ms(); };

@@ -6,6 +6,8 @@
 #include "agents/backtest/walk_forward/records.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "app/dispatch/dispatcher.hpp"
+#include "app/tools/history_import.hpp"
+#include "app/tools/sweep_batch.hpp"
 #include "app/tools/walk_forward_tools.hpp"
 #include "platform/shell/answer.hpp"
 
@@ -43,6 +45,37 @@ void register_tools_commands(dispatch::Dispatcher& d, ToolsContext context) {
         CORVANE_TRY(auto_fetch, a.flag("autoFetch"));
         CORVANE_TRY(answer, backtest_job(*c, std::move(*config), *save, *auto_fetch, std::nullopt));
         return shell::json_text_answer(backtest_run_answer_json(*answer));
+    });
+    d.register_handler("backtest_sweep", [c](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(config, config_arg(a));
+        CORVANE_TRY(target, a.text("target"));
+        CORVANE_TRY(raw_values, a.value("values"));
+        if (!(*raw_values)->is_array())
+            return std::unexpected(a.invalid("values", "invalid type: expected a sequence of numbers"));
+        std::vector<double> values;
+        for (const auto& v : **raw_values) {
+            auto number = dispatch::read_f64(v);
+            if (!number) return std::unexpected(a.invalid("values", number.error().message));
+            values.push_back(*number);
+        }
+        CORVANE_TRY(rows, backtest_sweep(*c, std::move(*config), std::move(*target), std::move(values)));
+        return shell::json_text_answer(*rows);
+    });
+    d.register_handler("backtest_batch", [c](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(config, config_arg(a));
+        CORVANE_TRY(symbols, a.text_list("symbols"));
+        CORVANE_TRY(auto_fetch, a.flag("autoFetch"));
+        CORVANE_TRY(rows, backtest_batch(*c, *config, *symbols, *auto_fetch));
+        return shell::json_text_answer(batch_rows_json(*rows));
+    });
+    // Runs as a task of its own, so a large file does not hold the other windows' blocking commands.
+    d.register_handler("history_import", [c](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(symbol, a.text("symbol"));
+        CORVANE_TRY(timeframe, a.text("timeframe"));
+        CORVANE_TRY(content, a.text("content"));
+        CORVANE_TRY(digits, a.opt_u32("digits"));
+        CORVANE_TRY(done, history_import(*c->history_db, *symbol, *timeframe, *content, *digits, c->now_ms()));
+        return shell::json_text_answer(history_import_json(*done));
     });
     d.register_handler("backtest_save", [c](const dispatch::Args& a) -> Result<Json> {
         CORVANE_TRY(raw, a.value("result"));

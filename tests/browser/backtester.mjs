@@ -96,6 +96,29 @@ try {
   await page.waitForSelector('#terms-screen', { timeout: 15000 });
   await page.click('#terms-accept');
   await page.waitForSelector('#terms-screen', { state: 'detached', timeout: 15000 });
+  // A price file imported on Price history: a MetaTrader tab export of the same bars for GBPUSD,
+  // two of its lines repeated and one unreadable.
+  const csvRows = bars().slice(0, 500);
+  const csv = ['<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>',
+    ...csvRows.map((r) => [...r.TIME.split(' '), r.OPEN, r.HIGH, r.LOW, r.CLOSE, r.VOLUME].join('\t')),
+    ...csvRows.slice(0, 2).map((r) => [...r.TIME.split(' '), '9', '9', '9', '9', '1'].join('\t')),
+    'not a date\t1\t2\t3\t4\t5\t6'].join('\r\n');
+  const csvFile = join(root, 'gbpusd_h1.csv');
+  writeFileSync(csvFile, `\ufeff${csv}\r\n`);
+  await page.click('#nav-history');
+  await page.waitForSelector('#history-import', { timeout: 15000 });
+  await page.setInputFiles('#history-import-file', csvFile);
+  await page.fill('#history-import-symbol', 'gbpusd');
+  await page.selectOption('#history-import-timeframe', 'H1');
+  await page.click('#history-import-run');
+  await page.waitForSelector('#history-import-summary', { timeout: 30000 });
+  const summary = await page.textContent('#history-import-summary');
+  check(summary.includes('500 bars stored for GBPUSD H1') && summary.includes(`${csvRows[0].TIME} to ${csvRows[499].TIME}`)
+    && summary.includes('5 digits'), `the import summary reads: ${summary.trim()}`);
+  await page.waitForSelector('#history-series tr[data-series="GBPUSD H1"]', { timeout: 15000 });
+  check((await page.textContent('#history-series tr[data-series="GBPUSD H1"]')).includes('CSV import'),
+    'the imported series is listed with its source');
+
   await page.click('#nav-backtester');
   await page.waitForSelector('#bt-preset option[value="supertrend"]', { state: 'attached', timeout: 15000 });
 
@@ -135,6 +158,16 @@ try {
   await page.click('#bt-wf-rerun');
   await page.waitForSelector('#bt-wf-rerun-answer', { timeout: 60000 });
   check(await page.getAttribute('#bt-wf-rerun-answer', 'data-same') === 'true', 'the walk-forward rerun is the same');
+
+  await page.click('#bt-tab-lab');
+  await page.waitForSelector('#bt-sweep-run', { timeout: 15000 });
+  await page.fill('#bt-sweep-target', 'exits.tp_r');
+  await page.fill('#bt-sweep-values', '1, 2, 3');
+  await page.click('#bt-sweep-run');
+  await page.waitForSelector('#bt-lab-progress[data-done="1"][data-total="1"]', { timeout: 60000 });
+  check((await page.textContent('#bt-lab-progress')).includes('Done'), 'the sweep reports its progress to "Done"');
+  await page.waitForSelector('#bt-sweep-rows tbody tr', { timeout: 30000 });
+  check(await page.$$eval('#bt-sweep-rows tbody tr', (r) => r.length) === 3, 'the sweep answers one row per value');
 
   await page.click('#bt-tab-saved');
   await page.waitForSelector(`#backtest-runs tbody tr[data-run="${savedId}"]`, { timeout: 15000 });

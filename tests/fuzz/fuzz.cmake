@@ -63,3 +63,7 @@ corvane_fuzz_target(trade_filter SOURCES ${CMAKE_SOURCE_DIR}/agents/trade_filter
 
 corvane_fuzz_target(feed SOURCES ${CMAKE_SOURCE_DIR}/agents/news/feed_parse.cpp)
 target_link_libraries(fuzz_feed PRIVATE pugixml::pugixml)
+
+corvane_fuzz_target(price_csv SOURCES ${CMAKE_SOURCE_DIR}/app/tools/history_csv.cpp
+  ${CMAKE_SOURCE_DIR}/agents/market/price_fields.cpp ${CMAKE_SOURCE_DIR}/agents/market/bars.cpp
+  ${CMAKE_SOURCE_DIR}/agents/records/record_helpers.cpp)

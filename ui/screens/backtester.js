@@ -1,7 +1,8 @@
 // Backtester: test a strategy on the cached prices (a preset or your own signals, exits and
 // costs), see the whole result with its equity curve, its trades and each trade's picture, save
-// it with its prices and rerun it exactly; walk forward over chosen settings; and the saved runs
-// and walk-forwards with the account of their final holdouts.
+// it with its prices and rerun it exactly; walk forward over chosen settings; sweep one setting over
+// values and run the strategy on several symbols; and the saved runs and walk-forwards with the
+// account of their final holdouts.
 import { html, usePoll, useState, useEffect, useRef } from '../lib/html.js';
 import { invoke } from '../lib/ipc.js';
 import { DataTable } from '../lib/table.js';
@@ -319,6 +320,62 @@ function WalkForward({ config, setConfig, presets, catalog }) {
   </div>`;
 }
 
+const side = (s) => `${number(s.net_r, 2)}R over ${count(s.trades, 'trade')}`;
+const sweepColumns = [
+  { key: 'value', label: 'Value', numeric: true },
+  { key: 'all', label: 'All trades', numeric: true, value: (r) => r.all.net_r, render: (r) => side(r.all) },
+  { key: 'exp', label: 'R per trade', numeric: true, value: (r) => r.all.expectancy_r, render: (r) => number(r.all.expectancy_r, 3) },
+  { key: 'win', label: 'Win rate', numeric: true, value: (r) => r.all.win_rate, render: (r) => number(r.all.win_rate, 1) },
+  { key: 'oos', label: 'Out of sample', numeric: true, value: (r) => r.out_of_sample.net_r, render: (r) => side(r.out_of_sample) },
+  { key: 'net_pct', label: 'Net (%)', numeric: true, render: (r) => number(r.net_pct, 2) },
+  { key: 'max_dd_pct', label: 'Max drawdown (%)', numeric: true, render: (r) => number(r.max_dd_pct, 2) },
+];
+const batchColumns = [
+  { key: 'symbol', label: 'Symbol' },
+  { key: 'trades', label: 'Trades', numeric: true, value: (r) => (r.result ? r.result.stats.trades : -1), render: (r) => (r.result ? r.result.stats.trades : '') },
+  { key: 'net', label: 'Net (R)', numeric: true, value: (r) => (r.result ? r.result.stats.net_r : 0), render: (r) => (r.result ? number(r.result.stats.net_r, 2) : '') },
+  { key: 'verdict', label: 'Verdict or reason', render: (r) => (r.result ? html`${r.result.verdict}${r.result.warnings.map((w) => html`<div class="note">${w}</div>`)}` : r.error) },
+];
+
+function SweepBatch({ config, setConfig, presets, catalog }) {
+  const [form, setForm] = useState({ target: 'exits.tp_r', values: '1, 1.5, 2', symbols: 'EURUSD, GBPUSD', fetch: true });
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState(null);
+  const [sweep, setSweep] = useState(null);
+  const [batch, setBatch] = useState(null);
+  const set = (patch) => setForm({ ...form, ...patch });
+  async function go(kind) {
+    setBusy(true);
+    const a = kind === 'sweep'
+      ? await runAction({ run: () => invoke('backtest_sweep', { config, target: form.target.trim(),
+        values: form.values.split(/[,\s]+/).filter(Boolean).map(Number) }), status: setStatus, notice: false,
+      done: (x) => { setSweep(x); return `${count(x.length, 'value')} tested.`; } })
+      : await runAction({ run: () => invoke('backtest_batch', { config, symbols: form.symbols.split(','), autoFetch: form.fetch }),
+        status: setStatus, notice: false, done: (x) => { setBatch(x); return `${count(x.length, 'symbol')} tested.`; } });
+    setBusy(false);
+    return a;
+  }
+  return html`<div id="bt-lab">
+    <${StrategyForm} config=${config} setConfig=${setConfig} presets=${presets} catalog=${catalog} />
+    <fieldset id="bt-sweep-form"><legend>Sweep one setting</legend>
+      <label>Vary <input id="bt-sweep-target" list="bt-sweep-targets" value=${form.target} onInput=${(e) => set({ target: e.target.value })} /></label>
+      <datalist id="bt-sweep-targets">${WF_TARGETS.map((t) => html`<option value=${t} />`)}</datalist>
+      <label>Values (1 to 40)<input id="bt-sweep-values" value=${form.values} onInput=${(e) => set({ values: e.target.value })} /></label>
+      <button type="button" id="bt-sweep-run" disabled=${busy} onClick=${() => go('sweep')}>Sweep</button>
+    </fieldset>
+    <fieldset id="bt-batch-form"><legend>Run on several symbols</legend>
+      <label>Symbols<input id="bt-batch-symbols" value=${form.symbols} onInput=${(e) => set({ symbols: e.target.value })} /></label>
+      <label><input type="checkbox" id="bt-batch-fetch" checked=${form.fetch} onChange=${(e) => set({ fetch: e.target.checked })} /> Fetch missing history from MetaTrader</label>
+      <button type="button" id="bt-batch-run" disabled=${busy} onClick=${() => go('batch')}>Run batch</button>
+    </fieldset>
+    <${StatusText} id="bt-lab-status" value=${status} />
+    <${ProgressBar} id="bt-lab-progress" event="tools-progress" match=${(p) => p.task === 'sweep' || p.task === 'batch'} />
+    ${sweep && html`<h3>Sweep</h3><${DataTable} id="bt-sweep-rows" columns=${sweepColumns} rows=${sweep} noun=${['value', 'values']} />`}
+    ${batch && html`<h3>Symbols</h3><${DataTable} id="bt-batch-rows" columns=${batchColumns} rows=${batch}
+      rowData=${(r) => ({ 'data-symbol': r.symbol, 'data-ok': String(!!r.result) })} noun=${['symbol', 'symbols']} />`}
+  </div>`;
+}
+
 const runColumns = [
   { key: 'created_at', label: 'Saved', numeric: true, render: (r) => localTime(r.created_at) },
   { key: 'name', label: 'Strategy' },
@@ -387,7 +444,7 @@ function SavedRuns() {
   </div>`;
 }
 
-const TABS = [['test', 'Test'], ['wf', 'Walk-forward'], ['saved', 'Saved runs']];
+const TABS = [['test', 'Test'], ['wf', 'Walk-forward'], ['lab', 'Sweep and batch'], ['saved', 'Saved runs']];
 
 export default function Backtester() {
   const [tab, setTab] = useState('test');
@@ -407,6 +464,7 @@ export default function Backtester() {
       aria-selected=${String(tab === id)} onClick=${() => setTab(id)}>${label}</button>`)}</div>
     ${tab === 'test' && config && html`<${SingleTest} config=${config} setConfig=${setConfig} presets=${presets} catalog=${catalog} />`}
     ${tab === 'wf' && config && html`<${WalkForward} config=${config} setConfig=${setConfig} presets=${presets} catalog=${catalog} />`}
+    ${tab === 'lab' && config && html`<${SweepBatch} config=${config} setConfig=${setConfig} presets=${presets} catalog=${catalog} />`}
     ${tab === 'saved' && html`<${SavedRuns} />`}
   </section>`;
 }

@@ -1,5 +1,6 @@
-// Price history: the stored bar series (each can be deleted), and the download of bars from
-// MetaTrader for several symbols and timeframes at once, with its progress while it runs.
+// Price history: the stored bar series (each can be deleted), the download of bars from
+// MetaTrader for several symbols and timeframes at once, with its progress while it runs, and the
+// import of a price file (the page reads the file and sends its text).
 import { html, usePoll, useState } from '../lib/html.js';
 import { invoke } from '../lib/ipc.js';
 import { DataTable } from '../lib/table.js';
@@ -44,6 +45,13 @@ const fields = [
   { name: 'count', label: 'Bars per series', kind: 'int', attrs: { min: '1' } },
 ];
 
+const importFields = [
+  { name: 'symbol', label: 'Symbol', attrs: { placeholder: 'EURUSD' } },
+  { name: 'timeframe', label: 'Timeframe', kind: 'select',
+    options: ['M1', 'M5', 'M15', 'M30', 'H1', 'H4', 'D1', 'W1'].map((t) => [t, t]) },
+  { name: 'digits', label: 'Price digits (blank: from the file)', kind: 'int', attrs: { min: '0', max: '10' } },
+];
+
 const seriesKey = (r) => `${r.symbol} ${r.timeframe}`;
 
 export default function PriceHistory() {
@@ -51,6 +59,25 @@ export default function PriceHistory() {
   const [error, setError] = useState(null);
   const [rows, setRows] = useState([]);
   const [values, setValues] = useState({ symbols: 'EURUSD', timeframes: 'H1', count: '1000' });
+  const [file, setFile] = useState(null);
+  const [imported, setImported] = useState(null);
+  const [importValues, setImportValues] = useState({ symbol: '', timeframe: 'H1', digits: '' });
+  const pickFile = async (e) => {
+    const f = e.target.files && e.target.files[0];
+    setFile(f ? { name: f.name, content: await f.text() } : null);
+  };
+  const importActions = [{
+    id: 'history-import-run', label: 'Import', primary: true, pending: 'Importing…',
+    run: (r) => {
+      if (!file) return Promise.reject(new Error('choose a price file to import'));
+      return invoke('history_import', { symbol: r.symbol, timeframe: r.timeframe, content: file.content, digits: r.digits ?? null });
+    },
+    done: (answer, r) => {
+      setImported({ ...answer, file: file.name, symbol: r.symbol.trim().toUpperCase(), timeframe: r.timeframe });
+      refresh();
+      return `Imported ${count(answer.imported, 'bar')} from ${file.name}`;
+    },
+  }];
   const refresh = async () => {
     try { setSeries(await invoke('history_series')); setError(null); } catch (e) { setError({ result: 'error', text: e.message }); }
   };
@@ -72,6 +99,12 @@ export default function PriceHistory() {
       setValues=${setValues} actions=${actions}>
       <${ProgressBar} id="history-progress" event="tools-progress" match=${(p) => p.task === 'download'} />
     <//>
+    <${CommandForm} id="history-import" legend="Import a price file (CSV)" fields=${importFields} values=${importValues}
+      setValues=${setImportValues} actions=${importActions}>
+      <label>File <input type="file" id="history-import-file" accept=".csv,.txt,text/csv,text/plain" onChange=${pickFile} /></label>
+    <//>
+    ${imported && html`<p id="history-import-summary">${imported.file}: ${count(imported.imported, 'bar')} stored for
+      ${imported.symbol} ${imported.timeframe}, ${imported.first} to ${imported.last}, ${imported.digits} digits.</p>`}
     ${rows.length > 0 && html`<h3>Downloaded</h3>
       <${DataTable} id="history-result" columns=${resultColumns} rows=${rows} rowKey=${seriesKey}
         rowData=${(r) => ({ 'data-series': seriesKey(r) })} noun=${['series', 'series']} />`}
