@@ -150,44 +150,47 @@ bool is_letter_or_digit(char32_t c) {
 }
 
 std::string normalize_for_match(std::string_view input) {
-    const std::string low = lower_per_char(input);
     std::string out = " ";
+    out.reserve(input.size() + 2);
     bool sep = true;
-    for (std::size_t i = 0; i < low.size();) {
-        const std::size_t start = i;
-        const unsigned char b = static_cast<unsigned char>(low[i]);
-        bool keep = false;
+    // A word loses its trailing dots when it ends (a word of dots alone leaves an empty piece).
+    auto separate = [&] {
+        if (sep) return;
+        while (out.back() == '.') out.pop_back();
+        out.push_back(' ');
+        sep = true;
+    };
+    std::string lowered;
+    for (std::size_t i = 0; i < input.size();) {
+        const unsigned char b = static_cast<unsigned char>(input[i]);
         if (b < 0x80) {
             ++i;
-            keep = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '&' || b == '-' || b == '.';
-        } else {
-            keep = is_letter_or_digit(text::next_char(low, i));
+            const char c = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '&' || c == '-' || c == '.') {
+                out.push_back(c);
+                sep = false;
+            } else {
+                separate();
+            }
+            continue;
         }
-        if (keep) {
-            out.append(low, start, i - start);
-            sep = false;
-        } else if (!sep) {
-            out.push_back(' ');
-            sep = true;
+        lowered.clear();
+        append_lower(lowered, text::next_char(input, i));
+        for (std::size_t k = 0; k < lowered.size();) {
+            const std::size_t start = k;
+            const char32_t cp = text::next_char(lowered, k);
+            if (is_letter_or_digit(cp)) {
+                out.append(lowered, start, k - start);
+                sep = false;
+            } else {
+                separate();
+            }
         }
     }
-    // Trailing dots of every word go.
-    if (out.find('.') != std::string::npos) {
-        std::string cleaned;
-        cleaned.reserve(out.size());
-        std::size_t p = 0;
-        while (true) {
-            const std::size_t q = out.find(' ', p);
-            std::string_view piece(out.data() + p, (q == std::string::npos ? out.size() : q) - p);
-            while (!piece.empty() && piece.back() == '.') piece.remove_suffix(1);
-            cleaned.append(piece);
-            if (q == std::string::npos) break;
-            cleaned.push_back(' ');
-            p = q + 1;
-        }
-        out = std::move(cleaned);
+    if (!sep) {
+        while (out.back() == '.') out.pop_back();
     }
-    if (out.empty() || out.back() != ' ') out.push_back(' ');
+    if (out.back() != ' ') out.push_back(' ');
     return out;
 }
 

@@ -1,6 +1,7 @@
 // calendar_events and list_feeds of a started corvane, over the gateway like a window calls them, on
 // a fresh data folder and on the brief fixture.
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ protected:
         fs::remove_all(root, ec);
     }
     void start() {
+        // The news task stays off: the feed rows show only what the test wrote.
+        if (!fs::exists(root / "data/settings.json")) {
+            fs::create_directories(root / "data");
+            std::ofstream(root / "data/settings.json") << R"({"news":{"enabled":false}})";
+        }
         app = spawn_process(corvane_args(root / "data"), process_env(root), {"/dev/null"}, {root / "app.err"});
         ASSERT_GT(app, 0);
         Gateway gw;

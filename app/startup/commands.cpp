@@ -23,6 +23,8 @@
 #include "app/commands/trade_rule_commands.hpp"
 #include "app/commands/price_alert_commands.hpp"
 #include "app/news/news_commands.hpp"
+#include "app/news/news_wiring.hpp"
+#include "core/time/app_clock.hpp"
 #include "app/state/net_policy.hpp"
 #include "agents/market/record_helpers.hpp"
 #include "agents/market/sentiment.hpp"
@@ -240,22 +242,34 @@ void register_accounts(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
 
 void register_news(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     std::shared_ptr<AppState> state = cx.state;
-    if (!state || !state->history_db || !state->net_policy) return;
+    if (!state || !state->history_db || !state->net_policy || !state->clock) return;
     if (cx.app.shell().options().test_control) {
         cx.app.shell().set_test_action("net-policy", [state](const Json& body) -> Result<Json> {
             CORVANE_TRY(done, state->net_policy->install(body));
             (void)done;
             return Json(nullptr);
         });
+        // Moves the application clock forward: {"ms": n}; answers the offset now.
+        cx.app.shell().set_test_action("clock-advance", [state](const Json& body) -> Result<Json> {
+            auto ms = body.is_object() ? body.find("ms") : body.end();
+            if (!body.is_object() || ms == body.end() || !ms->is_number_integer()) return fail("ms is a whole number");
+            state->clock->advance(std::chrono::milliseconds(ms->get<std::int64_t>()));
+            return Json(state->clock->offset().count());
+        });
     }
     NewsCommandContext c;
     c.history_db = state->history_db;
-    c.clock = system_clock();
+    c.clock = state->clock;
     c.fetch_options = [state] {
         news::FeedFetchOptions o;
         o.guard = state->net_policy->guard_options();
         return o;
     };
+    if (auto job = app_news_job(cx.app)) {
+        c.start_refresh = [job](bool feeds, bool force) { return job->start(feeds, force); };
+        c.refresh_running = [job] { return job->running(); };
+        c.max_age_hours = [state] { return copy_news_settings(*state).news.max_age_hours; };
+    }
     register_news_commands(dispatcher, std::move(c));
 }
 

@@ -61,6 +61,7 @@ constexpr Step kSteps[] = {
     {"19.3 companion window", startup::step_19_3_companion_window},
     {"19.4 companion window rule", startup::step_19_4_show_companion},
     // 20 background tasks, in roster order, with install_usage_recorder after "phone trade results"
+    {"20 background tasks", startup::step_20_tasks},
     {"20 usage recorder", startup::step_20_usage_recorder},
     {"21 crash check", startup::step_21_crash_check},
 };

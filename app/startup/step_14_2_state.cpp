@@ -5,6 +5,7 @@
 #include "app/state/app.hpp"
 #include "app/state/net_policy.hpp"
 #include "app/tools/tools_pool.hpp"
+#include "core/time/app_clock.hpp"
 
 namespace corvane::app::startup {
 
@@ -25,6 +26,7 @@ Status step_14_2_state(SetupContext& cx) {
     state->llm = std::make_shared<LlmService>(state->llm_usage, llm::default_llm_env());
     state->net_policy = std::make_shared<NetPolicy>();
     state->tools = std::make_shared<ToolsPool>(2);
+    state->clock = std::make_shared<AppClock>();
     cx.app.shell().manage(state);
     cx.state = try_app_state(cx.app);
     return {};

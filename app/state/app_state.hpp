@@ -16,6 +16,9 @@
 #include "core/settings/settings.hpp"
 #include "platform/sync/recovering_mutex.hpp"
 
+namespace corvane {
+class AppClock;
+}
 namespace corvane::engine {
 class Engine;
 }
@@ -79,6 +82,8 @@ struct AppState {
     std::shared_ptr<NetPolicy> net_policy;
     // The two threads the tools' simulations, walk-forwards and reruns run on.
     std::shared_ptr<ToolsPool> tools;
+    // The application clock: wall, monotonic and local time (the test control moves it forward).
+    std::shared_ptr<AppClock> clock;
 };
 
 // The bridge status values made before the bridge task starts (start-up step 9.3) and kept in the

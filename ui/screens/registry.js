@@ -46,6 +46,7 @@ export const screens = [
   { id: 'indicators', group: 'Market', title: 'Indicators', load: () => import('./indicators.js') },
   { id: 'calendar', group: 'Market', title: 'Calendar', load: () => import('./calendar.js') },
   { id: 'spread', group: 'Market', title: 'Spread profile', load: () => import('./spread.js') },
+  { id: 'news', group: 'News', title: 'News', load: () => import('./news.js') },
   { id: 'ai', group: 'Settings', title: 'AI', load: () => import('./ai.js') },
   { id: 'accounts', group: 'Settings', title: 'Trading accounts', load: () => import('./accounts.js') },
   { id: 'settings', group: 'Settings', title: 'AI, news and desk', load: () => import('./settings.js') },

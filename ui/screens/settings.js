@@ -5,6 +5,7 @@ import { html, useEffect, useState } from '../lib/html.js';
 import { invoke } from '../lib/ipc.js';
 import { CommandForm, rawValues } from '../lib/form.js';
 import { DataTable } from '../lib/table.js';
+import { runAction, StatusText } from '../lib/action.js';
 
 const choices = (list) => list.map((v) => [v, v]);
 const sections = [
@@ -95,12 +96,35 @@ const feedColumns = [
 function Feeds() {
   const [feeds, setFeeds] = useState(null);
   const [problem, setProblem] = useState(null);
-  useEffect(() => {
-    invoke('list_feeds').then(setFeeds, (e) => setProblem(e.message));
-  }, []);
+  const [url, setUrl] = useState('');
+  const [status, setStatus] = useState(null);
+  const load = () => invoke('list_feeds').then((f) => { setFeeds(f); setProblem(null); }, (e) => setProblem(e.message));
+  useEffect(() => { load(); }, []);
+  const add = async (e) => {
+    e.preventDefault();
+    setStatus({ result: 'pending', text: 'Reading the feed…' });
+    const id = await runAction({ run: () => invoke('add_feed', { url }), done: () => 'Feed added', status: setStatus });
+    if (id !== undefined) { setUrl(''); load(); }
+  };
+  const columns = [
+    ...feedColumns,
+    { key: 'actions', label: '', render: (f) => html`<span class="row-actions">
+      <button type="button" class="feed-toggle" data-id=${f.id} onClick=${() => runAction({
+        run: () => invoke('set_feed_enabled', { id: f.id, enabled: !f.enabled }), done: () => (f.enabled ? 'Feed off' : 'Feed on'),
+      }).then(load)}>${f.enabled ? 'Switch off' : 'Switch on'}</button>
+      ${!f.builtin && html`<button type="button" class="feed-delete" data-id=${f.id} onClick=${() => runAction({
+        run: () => invoke('delete_feed', { id: f.id }), done: () => 'Feed deleted', confirm: { title: 'Delete this feed?', body: f.title, confirmLabel: 'Delete' },
+      }).then(load)}>Delete</button>`}
+    </span>` },
+  ];
   return html`<fieldset id="news-feeds" data-loaded=${feeds ? 'true' : 'false'}><legend>News feeds</legend>
     ${problem && html`<p class="form-error">${problem}</p>`}
-    <${DataTable} id="feeds" columns=${feedColumns} rows=${feeds || []} noun=${['feed', 'feeds']} rowKey=${(f) => f.id} />
+    <form id="feed-add" onSubmit=${add}>
+      <label>Feed address <input id="feed-add-url" value=${url} onInput=${(e) => setUrl(e.target.value)} /></label>
+      <button type="submit" id="feed-add-save">Add feed</button>
+      <${StatusText} id="feed-add-status" value=${status} />
+    </form>
+    <${DataTable} id="feeds" columns=${columns} rows=${feeds || []} noun=${['feed', 'feeds']} rowKey=${(f) => f.id} />
   </fieldset>`;
 }
 
