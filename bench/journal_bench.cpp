@@ -1,6 +1,6 @@
 // The journal's stores and the trade review: the view at one step over 50,000 loaded bars, the
 // overlays and the gaps of 50,000 bars, an entry save with five tags on a WAL history.db, and the
-// playbook list with 200 playbooks.
+// playbook list with 200 playbooks, and the statistics text of 2,000 trades read from the file.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "agents/journal/entries.hpp"
+#include "agents/journal/trade_stats.hpp"
 #include "agents/playbooks/playbooks.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
@@ -138,6 +139,35 @@ void BM_ListPlaybooks(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(playbooks::list_playbooks(*h->db, true, 2));
 }
 BENCHMARK(BM_ListPlaybooks)->Unit(benchmark::kMillisecond);
+
+void BM_ClosedTradesText(benchmark::State& state) {
+    auto h = make_history("stats");
+    {
+        auto g = h->db->lock();
+        (void)g->exec("BEGIN");
+        (void)g->exec("INSERT INTO trading_accounts (id, platform, server, login, name, currency, origin, created_ms) "
+                      "VALUES (2, 'MT5', 'Srv', '20', 'Main', 'USD', 'bridge', 1)");
+        const char* symbols[] = {"EURUSD", "GBPUSD", "XAUUSD", "USDJPY", "US30"};
+        for (int i = 1; i <= 2000; ++i) {
+            const std::int64_t close = 1767571200000 - static_cast<std::int64_t>(i) * 600'000;
+            (void)g->run("INSERT INTO closed_trades (account_id, ext_kind, ext_id, symbol, side, lots, open_price, "
+                         "close_price, sl, profit, open_ms, close_ms, source, seen_ms) VALUES (2, 'mt', ?1, ?2, 'BUY', 1, "
+                         "1.1, 1.1 + ?3 / 100000.0, 1.09, ?3, ?4, ?5, ?6, 1)",
+                         std::int64_t{i}, symbols[i % 5], static_cast<double>((i * 37) % 200 - 90), close - 3'600'000,
+                         close, i % 3 ? "" : "app");
+            if (i % 4 == 0)
+                (void)g->run("INSERT INTO journal_entries (trade_id, plan_score, mood, reviewed_ms, updated_ms) "
+                             "VALUES (?1, 4, 'calm', 1, 1)",
+                             g->last_insert_rowid());
+        }
+        (void)g->exec("COMMIT");
+    }
+    for (auto _ : state) {
+        auto stats = journal::build_journal_stats(*h->db, std::nullopt, 0, 2000);
+        benchmark::DoNotOptimize(journal::closed_trades_text(stats, "last 30 days, from MetaTrader"));
+    }
+}
+BENCHMARK(BM_ClosedTradesText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -182,7 +182,7 @@ void BM_BuildDayFacts(benchmark::State& state) {
 BENCHMARK(BM_BuildDayFacts)->Unit(benchmark::kMillisecond);
 
 void BM_AddNoteToADayOf499(benchmark::State& state) {
-    static auto h = make_history("notes", 0);
+    auto h = make_history("notes", 0);  // each run starts from 499 notes
     const auto ctx = trading_day::broker_clock_notes(kDay, 7200, kNow);
     const trading_day::AccountKey account{"", 5};
     if (!trading_day::trading_day_add_note_impl(*h->db, account, ctx, "trade", "first", 1)) throw std::runtime_error("note");
@@ -194,7 +194,10 @@ void BM_AddNoteToADayOf499(benchmark::State& state) {
     }
     for (auto _ : state) {
         auto v = trading_day::trading_day_add_note_impl(*h->db, account, ctx, "review", "the 500th", 2);
-        if (!v) state.SkipWithError(v.error().message.c_str());
+        if (!v) {
+            state.SkipWithError(v.error().message.c_str());
+            break;
+        }
         state.PauseTiming();
         auto g = h->db->lock();
         (void)g->exec("DELETE FROM trading_day_notes WHERE text = 'the 500th'");

@@ -37,7 +37,14 @@ std::string day_text(std::int64_t day) {
 }  // namespace
 
 std::string backtest_data_hash(const BacktestData& data, std::string_view timeframe) {
-    return prices_data_hash(backtest_price_set(data), timeframe);
+    std::vector<SeriesView> series;
+    series.reserve(data.extra.size() + 1);
+    series.push_back({timeframe, data.test.bars, data.test.seconds, kNoTime});
+    for (const auto& [name, s] : data.extra) series.push_back({name, s.bars, s.seconds, kNoTime});
+    std::vector<FundsRow> funds;
+    funds.reserve(data.positioning.size());
+    for (const auto& p : data.positioning) funds.push_back({p.day, p.net, p.pct});
+    return prices_data_hash_of(series, funds, data.rates, static_cast<std::uint32_t>(std::max(data.digits, 0)));
 }
 
 std::vector<std::string> backtest_assumptions(const StrategyConfig& config, std::int32_t digits) {

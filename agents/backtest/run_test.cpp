@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/backtest/fundamentals.hpp"
+#include "agents/backtest/package/run_package.hpp"
 #include "agents/indicators/test_bars.hpp"
 #include "agents/market/resample.hpp"
 
@@ -60,6 +61,25 @@ TEST(BacktestRun, CostFreeRunAndSummary) {
     EXPECT_EQ(net->costs->round_trip_points, 19);  // 15 + 0 + 2 x 2
     EXPECT_EQ(backtest_model::backtest_result_to_json(*net),
               backtest_model::backtest_result_to_json(*run_backtest(data, c)));
+}
+
+// The fingerprint reads the series' parsed times in place; it is the price text's own hash.
+TEST(BacktestRun, FingerprintIsThePriceTextHash) {
+    auto data = hourly(300);
+    data.test.bars[5].time = "not a time";
+    data.test = make_bar_series(std::move(data.test.bars));
+    data.extra["H4"] = make_bar_series(market::resample_bars(data.test.bars, 14400));
+    data.positioning = {{19000, 12.5, 40}, {19007, -3, 10}};
+    data.rates = {{19001, 0.25}};
+    PriceSet prices;
+    prices.bars = data.test.bars;
+    for (const auto& [name, s] : data.extra) prices.extra.emplace(name, s.bars);
+    prices.funds = {{19000, 12.5, 40}, {19007, -3, 10}};
+    prices.rates = data.rates;
+    prices.digits = 2;
+    EXPECT_EQ(backtest_data_hash(data, "H1"), prices_data_hash(prices, "H1"));
+    EXPECT_EQ(backtest_data_hash(data, "H1"), prices_data_hash(backtest_price_set(data), "H1"));  // as packaged
+    EXPECT_NE(write_package_prices(prices, "H1").find("\n0,"), std::string::npos);  // the unreadable time
 }
 
 TEST(BacktestRun, WarningsAndAssumptions) {

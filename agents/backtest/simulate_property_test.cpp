@@ -1,5 +1,5 @@
 // The engine's loop against the plain reference loop on seeded random strategies and price series
-// with weekends, gaps and Sunday bars.
+// with weekends, gaps and Sunday bars (every other round the generated history of the fixtures).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "agents/backtest/signals.hpp"
 #include "agents/backtest/simulate.hpp"
 #include "agents/market/resample.hpp"
+#include "tools/fixtures/bar_fixture.hpp"
 #include "tools/ref_sim/ref_sim.hpp"
 
 namespace corvane::backtest {
@@ -104,7 +105,17 @@ TEST(SimulationProperty, MatchesTheReferenceLoop) {
         const int digits = round % 3 == 0 ? 3 : 5;
         BacktestData data;
         data.digits = digits;
-        data.test = make_bar_series(random_hourly(rng, 600, digits));
+        if (round % 2 == 0) {
+            data.test = make_bar_series(random_hourly(rng, 600, digits));
+        } else {
+            fixtures::GenBarsOptions g;
+            g.bars = 600;
+            g.seed = static_cast<std::uint64_t>(round);
+            g.digits = static_cast<std::uint32_t>(digits);
+            g.gaps = true;
+            g.sunday_bars = round % 4 == 1;
+            data.test = make_bar_series(fixtures::gen_bars(g));
+        }
         data.extra["H4"] = make_bar_series(market::resample_bars(data.test.bars, 14400));
         auto config = random_config(rng, data.test.bars);
         auto compiled = compile_strategy_signals(data, config);

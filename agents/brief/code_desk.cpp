@@ -3,6 +3,7 @@
 #include "agents/records_db/shared_db.hpp"
 #include "core/log/log.hpp"
 #include "core/text/text.hpp"
+#include "core/time/local_day.hpp"
 #include "core/time/time.hpp"
 
 namespace corvane::brief {
@@ -131,6 +132,7 @@ TrendContext trend_context(records::SharedDb& db, std::int64_t now_ms) {
 }
 
 std::string local_clock_label(std::int64_t at_ms, std::int64_t now_ms, std::string_view zone) {
+    if (zone.empty()) return local_time_label(at_ms, now_ms);
     if (!utc_in_calendar_range(at_ms) || !utc_in_calendar_range(now_ms)) return {};
     auto civil = [&](std::int64_t ms) -> std::optional<ZonedCivil> {
         if (zone.empty()) return to_local(ms);

@@ -24,6 +24,73 @@ std::optional<double> point_from_offset(double offset, double slip) {
 
 }  // namespace
 
+namespace {
+
+const FillRow* fill_at(const ExecIndex& index, std::int64_t entry, std::int64_t account) {
+    auto it = index.fills_by_ticket.find(entry);
+    if (it == index.fills_by_ticket.end()) return nullptr;
+    for (const auto& f : it->second)
+        if (f.account_id == account) return &f;
+    for (const auto& f : it->second)
+        if (!f.account_id) return &f;
+    return nullptr;
+}
+
+const ProposalFill* proposal_at(const ExecIndex& index, std::int64_t entry, std::int64_t account) {
+    auto it = index.proposal_fills_by_ticket.find(entry);
+    if (it == index.proposal_fills_by_ticket.end()) return nullptr;
+    for (const auto& p : it->second)
+        if (p.account_id == account) return &p;
+    for (const auto& p : it->second)
+        if (!p.account_id || *p.account_id == accounts::kLegacyAccountId) return &p;
+    return nullptr;
+}
+
+// What one trade joins in the index, looked up once.
+struct Joined {
+    std::int64_t entry = 0;
+    std::string symbol;  // trimmed, upper-cased
+    const FillRow* fill = nullptr;
+    const ProposalFill* proposal = nullptr;
+};
+
+Joined join(const performance::TradeRow& trade, const ExecIndex& index) {
+    Joined j;
+    j.entry = entry_ticket(trade, index);
+    j.symbol = spread_symbol_key(trade.symbol);
+    j.fill = fill_at(index, j.entry, trade.account_id);
+    j.proposal = proposal_at(index, j.entry, trade.account_id);
+    return j;
+}
+
+PointValue point_value(const performance::TradeRow& trade, const ExecIndex& index, const Joined& j) {
+    PointValue out;
+    if (auto it = index.rule_points.find(j.entry); it != index.rule_points.end()) {
+        out.point = it->second;
+    } else if (auto d = index.symbol_digits.find(j.symbol); d != index.symbol_digits.end()) {
+        out.point = std::pow(10.0, -static_cast<double>(d->second));
+    } else {
+        if (j.fill && j.fill->slip_points) out.point = point_from_offset(j.fill->price_offset, *j.fill->slip_points);
+        if (!out.point && j.proposal && j.proposal->fill_vs_entry && j.proposal->shortfall_points)
+            out.point = point_from_offset(*j.proposal->fill_vs_entry, *j.proposal->shortfall_points);
+    }
+    if (!out.point) return out;
+    const double point = *out.point;
+    const double move = side_sign(trade.side) * (trade.close_price - trade.open_price);
+    if (std::fabs(move) / point >= 2 && trade.profit != 0 && ((trade.profit > 0) == (move > 0)))
+        out.money_per_point = point * trade.profit / move;
+    return out;
+}
+
+std::optional<double> spread_at(const std::map<std::pair<std::string, std::int64_t>, SpreadAverage>& averages,
+                                std::string symbol_key, std::int64_t utc_ms) {
+    auto it = averages.find(std::pair{std::move(symbol_key), hour_of_week(utc_ms)});
+    if (it == averages.end() || it->second.n < 3) return std::nullopt;
+    return it->second.avg;
+}
+
+}  // namespace
+
 std::int64_t entry_ticket(const performance::TradeRow& trade, const ExecIndex& index) {
     if (auto it = index.piece_open_tickets.find(trade.id); it != index.piece_open_tickets.end()) return it->second;
     return trade.ticket;
@@ -38,54 +105,20 @@ std::vector<std::int64_t> trade_tickets(const performance::TradeRow& trade, cons
 }
 
 const FillRow* trade_fill(const performance::TradeRow& trade, const ExecIndex& index) {
-    auto it = index.fills_by_ticket.find(entry_ticket(trade, index));
-    if (it == index.fills_by_ticket.end()) return nullptr;
-    for (const auto& f : it->second)
-        if (f.account_id == trade.account_id) return &f;
-    for (const auto& f : it->second)
-        if (!f.account_id) return &f;
-    return nullptr;
+    return fill_at(index, entry_ticket(trade, index), trade.account_id);
 }
 
 const ProposalFill* trade_proposal(const performance::TradeRow& trade, const ExecIndex& index) {
-    auto it = index.proposal_fills_by_ticket.find(entry_ticket(trade, index));
-    if (it == index.proposal_fills_by_ticket.end()) return nullptr;
-    for (const auto& p : it->second)
-        if (p.account_id == trade.account_id) return &p;
-    for (const auto& p : it->second)
-        if (!p.account_id || *p.account_id == accounts::kLegacyAccountId) return &p;
-    return nullptr;
+    return proposal_at(index, entry_ticket(trade, index), trade.account_id);
 }
 
 PointValue trade_point_value(const performance::TradeRow& trade, const ExecIndex& index) {
-    PointValue out;
-    if (auto it = index.rule_points.find(entry_ticket(trade, index)); it != index.rule_points.end()) {
-        out.point = it->second;
-    } else if (auto d = index.symbol_digits.find(text::to_upper_unicode(text::trim(trade.symbol)));
-               d != index.symbol_digits.end()) {
-        out.point = std::pow(10.0, -static_cast<double>(d->second));
-    } else {
-        const FillRow* fill = trade_fill(trade, index);
-        if (fill && fill->slip_points) out.point = point_from_offset(fill->price_offset, *fill->slip_points);
-        if (!out.point) {
-            const ProposalFill* p = trade_proposal(trade, index);
-            if (p && p->fill_vs_entry && p->shortfall_points)
-                out.point = point_from_offset(*p->fill_vs_entry, *p->shortfall_points);
-        }
-    }
-    if (!out.point) return out;
-    const double point = *out.point;
-    const double move = side_sign(trade.side) * (trade.close_price - trade.open_price);
-    if (std::fabs(move) / point >= 2 && trade.profit != 0 && ((trade.profit > 0) == (move > 0)))
-        out.money_per_point = point * trade.profit / move;
-    return out;
+    return point_value(trade, index, join(trade, index));
 }
 
 std::optional<double> estimated_spread(const std::map<std::pair<std::string, std::int64_t>, SpreadAverage>& averages,
                                        std::string_view symbol, std::int64_t utc_ms) {
-    auto it = averages.find(std::pair{spread_symbol_key(symbol), hour_of_week(utc_ms)});
-    if (it == averages.end() || it->second.n < 3) return std::nullopt;
-    return it->second.avg;
+    return spread_at(averages, spread_symbol_key(symbol), utc_ms);
 }
 
 namespace {
@@ -155,14 +188,15 @@ TradeExecution measure_trade_execution(const performance::TradeRow& trade, std::
     x.commission = trade.commission;
     x.swap = trade.swap;
     x.side = trade.side;
-    x.symbol = spread_symbol_key(trade.symbol);
     x.account_label = account_display_name(index.account_names, trade.account_id);
     const double sign = side_sign(trade.side);
 
     const std::vector<std::int64_t> tickets = trade_tickets(trade, index);
-    const FillRow* fill = trade_fill(trade, index);
-    const ProposalFill* proposal = trade_proposal(trade, index);
-    const PointValue pv = trade_point_value(trade, index);
+    const Joined joined = join(trade, index);
+    const FillRow* fill = joined.fill;
+    const ProposalFill* proposal = joined.proposal;
+    const PointValue pv = point_value(trade, index, joined);
+    x.symbol = joined.symbol;
     x.point = pv.point;
     const std::optional<double> v = pv.money_per_point;
 
@@ -181,14 +215,14 @@ TradeExecution measure_trade_execution(const performance::TradeRow& trade, std::
             measured = true;
             x.spread_source = "measured";
         } else if (offset) {
-            entry_spread = estimated_spread(index.spread_averages, trade.symbol, trade.open_ms - *offset * 1000);
+            entry_spread = spread_at(index.spread_averages, x.symbol, trade.open_ms - *offset * 1000);
             if (entry_spread) x.spread_source = "estimated";
         }
     }
     // Exit spread: estimated at the close hour, else the entry's stands in.
     std::optional<double> exit_spread;
     if (offset) {
-        exit_spread = estimated_spread(index.spread_averages, trade.symbol, trade.close_ms - *offset * 1000);
+        exit_spread = spread_at(index.spread_averages, x.symbol, trade.close_ms - *offset * 1000);
         if (!exit_spread) exit_spread = entry_spread;
     } else if (measured) {
         exit_spread = entry_spread;

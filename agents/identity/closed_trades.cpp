@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "agents/market/record_helpers.hpp"
 #include "agents/records/app_kv.hpp"
 #include "core/text/text.hpp"
 
@@ -39,9 +40,7 @@ std::optional<std::int64_t> parent_in_comment(std::string_view comment) {
 
 }  // namespace
 
-std::string_view ext_kind_for_platform(std::string_view platform) {
-    return text::to_lower_ascii(platform) == "mt5" ? "mt5_close" : "mt4_ticket";
-}
+std::string_view ext_kind_for_platform(std::string_view platform) { return market::ext_kind_for_platform(platform); }
 
 Result<std::int64_t> next_trade_id(sql::Db& db) {
     CORVANE_TRY(max, db.query_int(kMaxNewId, kFirstTradeId));

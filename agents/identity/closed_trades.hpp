@@ -20,7 +20,8 @@ namespace corvane::identity {
 // The first id of trades recorded since accounts were told apart; lower ids are old tickets.
 inline constexpr std::int64_t kFirstTradeId = std::int64_t{1} << 52;
 
-// "mt5_close" for a platform equal to "mt5" ignoring ASCII case, else "mt4_ticket".
+// "mt5_close" for a platform equal to "mt5" ignoring ASCII case, else "mt4_ticket" (the one rule of
+// market::ext_kind_for_platform).
 std::string_view ext_kind_for_platform(std::string_view platform);
 
 // A fresh trade id, written back to app_kv "trade_id_hwm" before it is answered.

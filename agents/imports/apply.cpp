@@ -10,6 +10,7 @@
 #include "agents/accounts/terminal.hpp"
 #include "agents/identity/closed_trades.hpp"
 #include "agents/imports/conflicts.hpp"
+#include "agents/market/record_helpers.hpp"
 #include "agents/records/identity.hpp"
 #include "agents/records/strat_entries.hpp"
 #include "agents/records_db/shared_db.hpp"
@@ -28,8 +29,19 @@ std::unexpected<Error> refuse(std::string sentence) { return fail_code(std::stri
 constexpr std::string_view kInsertTrade =
     "INSERT INTO closed_trades (id, account_id, ext_kind, ext_id, symbol, side, lots, open_price, close_price, sl, tp, "
     "profit, swap, commission, open_ms, close_ms, magic, comment, source, seen_ms, currency, position_id, deal_id, "
-    "pos_state, identity_src) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, 0, ?10, ?11, ?12, ?13, ?14, 0, ?15, "
-    "'import', ?16, ?17, ?18, ?19, ?20, 'import')";
+    "pos_state, identity_src) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+    "?19, ?20, ?21, ?22, ?23, ?24, ?25)";
+
+Status insert_closed_trade(sql::Db& db, const market::ClosedTradeRow& r) {
+    CORVANE_TRY(lent, db.lease(kInsertTrade));
+    auto& st = lent->stmt();
+    st.bind(1, r.id).bind(2, r.account_id).bind(3, r.ext_kind).bind(4, r.ext_id).bind(5, r.symbol).bind(6, r.side);
+    st.bind(7, r.lots).bind(8, r.open_price).bind(9, r.close_price).bind(10, r.sl).bind(11, r.tp).bind(12, r.profit);
+    st.bind(13, r.swap).bind(14, r.commission).bind(15, r.open_ms).bind(16, r.close_ms).bind(17, r.magic);
+    st.bind(18, r.comment).bind(19, r.source).bind(20, r.seen_ms).bind(21, r.currency).bind(22, r.position_id);
+    st.bind(23, r.deal_id).bind(24, r.pos_state).bind(25, r.identity_src);
+    return st.run();
+}
 constexpr std::string_view kInsertBatch =
     "INSERT INTO import_batches (created_ms, account_id, file_name, fingerprint, parser, settings, coverage_from_ms, "
     "coverage_to_ms, closing_balance) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
@@ -298,13 +310,31 @@ Result<ImportResult> apply_in_transaction(sql::Db& db, const statement::ParsedSt
         const auto& t = s.trades[row.index];
         if (row.status == "new") {
             CORVANE_TRY(id, identity::next_trade_id(db));
-            const std::optional<std::string> currency =
-                plan->currency.empty() ? std::nullopt : std::optional<std::string>(plan->currency);
-            const std::optional<std::string> pos_state =
-                t.pos_state.empty() ? std::nullopt : std::optional<std::string>(t.pos_state);
-            CORVANE_TRY(ins, db.run(kInsertTrade, *id, account_id, ns, t.key, t.symbol, t.side, t.lots, t.open_price,
-                                    t.close_price, t.profit, t.swap, t.commission, t.open_ms, t.close_ms, t.comment,
-                                    now_ms, currency, t.position_id, t.deal_id, pos_state));
+            // A statement shows the final stop, never the first: the journal's stop and target stay
+            // unknown (0) and the observation keeps the statement's.
+            market::ClosedTradeRow row_to_write;
+            row_to_write.id = *id;
+            row_to_write.account_id = account_id;
+            row_to_write.ext_kind = ns;
+            row_to_write.ext_id = t.key;
+            row_to_write.symbol = t.symbol;
+            row_to_write.side = t.side;
+            row_to_write.lots = t.lots;
+            row_to_write.open_price = t.open_price;
+            row_to_write.close_price = t.close_price;
+            row_to_write.profit = t.profit;
+            row_to_write.swap = t.swap;
+            row_to_write.commission = t.commission;
+            row_to_write.open_ms = t.open_ms;
+            row_to_write.close_ms = t.close_ms;
+            row_to_write.comment = t.comment;
+            row_to_write.source = "import";
+            row_to_write.seen_ms = now_ms;
+            if (!plan->currency.empty()) row_to_write.currency = plan->currency;
+            row_to_write.position_id = t.position_id;
+            row_to_write.deal_id = t.deal_id;
+            if (!t.pos_state.empty()) row_to_write.pos_state = t.pos_state;
+            CORVANE_TRY(ins, insert_closed_trade(db, market::with_identity_src(row_to_write, "import")));
             if (is_active) {
                 CORVANE_TRY(e, db.run(kRelinkEntries, *id, t.key));
                 CORVANE_TRY(g, db.run(kRelinkTags, *id, t.key));

@@ -57,6 +57,12 @@ std::string receipt_error_text(const RequestReceiptError& e) {
     return std::get<std::string>(e);
 }
 
+ClosedTradeRow with_identity_src(const ClosedTradeRow& row, std::string_view label) {
+    ClosedTradeRow out = row;
+    out.identity_src = std::string(label);
+    return out;
+}
+
 bool step_is_skipped(const std::map<std::string, std::string>& states, std::string_view key) {
     auto it = states.find(std::string(key));
     return it != states.end() && it->second == "skipped";

@@ -2,6 +2,7 @@
 // Small record helpers other subsystems share: the holder of the long-term memory's embedding
 // model, the closed-trade key kind of a platform, the fundamentals source by name, the sentence of
 // a refused phone request and the skipped-step test of the onboarding.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -45,6 +46,27 @@ std::shared_ptr<ModelsStore> models_store(const std::filesystem::path& data_dir)
 
 // "mt5_close" for a three-character label reading mt5 in any case, else "mt4_ticket".
 std::string_view ext_kind_for_platform(std::string_view platform);
+
+// A closed_trades row as a writer of closed trades (the statement import, the history sync) records it.
+struct ClosedTradeRow {
+    std::int64_t id = 0;
+    std::int64_t account_id = 0;
+    std::string ext_kind;
+    std::int64_t ext_id = 0;
+    std::string symbol, side;
+    double lots = 0, open_price = 0, close_price = 0, sl = 0, tp = 0, profit = 0, swap = 0, commission = 0;
+    std::int64_t open_ms = 0, close_ms = 0;  // broker clock
+    std::int64_t magic = 0;
+    std::string comment, source;
+    std::int64_t seen_ms = 0;  // computer clock
+    std::optional<std::string> currency;
+    std::optional<std::int64_t> position_id, deal_id;
+    std::optional<std::string> pos_state;
+    std::optional<std::string> identity_src;
+    bool operator==(const ClosedTradeRow&) const = default;
+};
+// A copy of the row with its identity source set: "import", "hist2" or "legacy_sync".
+ClosedTradeRow with_identity_src(const ClosedTradeRow& row, std::string_view label);
 
 enum class ResearchSource { SecEdgar, Tiingo };
 // "sec", "edgar", "sec_edgar" or "tiingo", trimmed, any case.

@@ -84,6 +84,22 @@ TEST_F(AttributionTest, LinksAssertionsConflictsAndViews) {
     TradeStrategyLink missing_plan{std::nullopt, 55, std::nullopt, "captured", false, false};
     EXPECT_EQ(strategy_link_names(l, missing_plan)->first, "Your quick plan");
     EXPECT_EQ(capture_state_label("something else"), "Not recorded");
+
+    // The approach record of a trade row, and what an intent's reference or plan is called.
+    const TradeApproach a102 = trade_approach(l, 102);
+    EXPECT_EQ(a102.text, "Identity conflict: check records");
+    EXPECT_TRUE(a102.needs_review && a102.conflict && a102.linked);
+    EXPECT_EQ(a102.version_label, std::optional<std::string>("plan #7"));
+    EXPECT_TRUE(trade_approach(l, 103).retrospective);
+    using Names = std::optional<std::pair<std::string, std::string>>;
+    EXPECT_EQ(intent_strategy_label(l, 3, std::nullopt), (Names{{"Breakout", "v2"}}));
+    EXPECT_EQ(intent_strategy_label(l, std::nullopt, 7), (Names{{"The lead's plan", "plan #7"}}));
+    EXPECT_EQ(intent_strategy_label(l, std::nullopt, 8), (Names{{"Your quick plan", "plan #8"}}));
+    EXPECT_EQ(intent_strategy_label(l, 999, std::nullopt), std::nullopt);
+    EXPECT_EQ(intent_strategy_label(l, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(intent_strategy_kind(l, 3, std::nullopt), std::optional<std::string>("rule"));
+    EXPECT_EQ(intent_strategy_kind(l, std::nullopt, 8), std::optional<std::string>("plan"));
+    EXPECT_EQ(intent_strategy_kind(l, std::nullopt, std::nullopt), std::nullopt);
 }
 
 TEST_F(AttributionTest, NoStrategyTablesGiveTheEmptyIndexAndAReadErrorFailsTheLoad) {

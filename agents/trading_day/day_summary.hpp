@@ -5,6 +5,8 @@
 // the summary command's; nothing here acts on an answer.
 #include <string_view>
 
+#include <nlohmann/json.hpp>  // the request holds a Json schema
+
 #include "agents/llm/request.hpp"
 #include "agents/trading_day/day_facts.hpp"
 #include "agents/trading_day/day_view.hpp"

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>  // compat.hpp holds Json values
 
-#include "agents/brief/code_desk.hpp"
 #include "agents/instruments/instruments.hpp"
 #include "agents/market/bars.hpp"
 #include "agents/records/compat.hpp"
 #include "core/text/text.hpp"
+#include "core/time/local_day.hpp"
 
 namespace corvane::trend {
 namespace {
@@ -74,7 +74,7 @@ std::optional<std::string> trend_entry_wait(std::string_view symbol, std::string
     const std::int64_t bar = market::timeframe_seconds(tf).value_or(kDefaultBarSeconds);
     const std::string key = records::symbol_match_key(symbol);
     const std::vector<std::string> currencies = instruments::symbol_currencies(symbol);
-    auto label = [&](std::int64_t ms) { return brief::local_clock_label(ms, now_ms); };
+    auto label = [&](std::int64_t ms) { return local_time_label(ms, now_ms); };
 
     std::optional<Wait> answer;
     for (const DeskClose& c : cx.closes) {

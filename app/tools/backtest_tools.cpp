@@ -267,9 +267,15 @@ Result<BacktestRunAnswer> backtest_job(const ToolsContext& c, StrategyConfig con
     return answer;
 }
 
-Result<std::int64_t> save_backtest(const ToolsContext& c, const BacktestResult& result) {
+Result<std::int64_t> save_backtest(const ToolsContext& c, const BacktestResult& result,
+                                   std::optional<std::int64_t> strat_ref_id) {
     CORVANE_TRY(id, backtest::save_backtest_result(*c.history_db, result, std::nullopt, now_of(c)));
     (void)store_run_package(c, *id, result, nullptr);
+    if (strat_ref_id) {
+        auto g = c.history_db->lock();
+        if (auto linked = backtest::link_backtest_to_ref(g.db(), *id, *strat_ref_id, result.config); !linked)
+            LOG_WARN(kLog, "a saved run's lineage couldn't be kept: {}", log_text(linked.error().message));
+    }
     return *id;
 }
 

@@ -65,8 +65,10 @@ records::ExperimentPackageRow store_run_package(const ToolsContext& c, std::int6
                                                const backtest_model::BacktestResult& result,
                                                const backtest::BacktestData* prices);
 
-// backtest_save without a draft: the new run id (the package is stored or skipped beside it).
-Result<std::int64_t> save_backtest(const ToolsContext& c, const backtest_model::BacktestResult& result);
+// backtest_save without a draft: the new run id (the package is stored or skipped beside it), then
+// the run linked to the rule reference `strat_ref_id` when its behaviour matches.
+Result<std::int64_t> save_backtest(const ToolsContext& c, const backtest_model::BacktestResult& result,
+                                   std::optional<std::int64_t> strat_ref_id = std::nullopt);
 
 // backtest_rerun: the comparison as JSON text.
 Result<std::string> backtest_rerun(const ToolsContext& c, std::int64_t id);

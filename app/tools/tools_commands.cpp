@@ -50,9 +50,8 @@ void register_tools_commands(dispatch::Dispatcher& d, ToolsContext context) {
         if (!result) return std::unexpected(a.invalid("result", result.error().message));
         CORVANE_TRY(draft_id, a.opt_i64("draftId"));
         CORVANE_TRY(strat_ref_id, a.opt_i64("stratRefId"));
-        (void)strat_ref_id;
         if (*draft_id) return fail(std::string(kNoDrafts));
-        CORVANE_TRY(id, save_backtest(*c, *result));
+        CORVANE_TRY(id, save_backtest(*c, *result, *strat_ref_id));
         return Json(*id);
     });
     d.register_handler("backtest_rerun", [c](const dispatch::Args& a) -> Result<Json> {

@@ -77,6 +77,14 @@ TEST(ToolsCommandsOverGateway, RunSaveRerunPictureAndSpread) {
               std::string::npos)
         << costs;
 
+    const std::string held = to_json(answer["result"]);
+    auto [draft_code, draft] = post("backtest_save", R"({"result":)" + held + R"(,"draftId":4})");
+    EXPECT_EQ(draft_code, 400);
+    EXPECT_EQ(draft, R"("Strategy drafts aren't available yet, so this run can't be saved under one.")");
+    auto [save_code, saved] = post("backtest_save", R"({"result":)" + held + R"(,"stratRefId":12})");
+    EXPECT_EQ(save_code, 200);
+    EXPECT_EQ(saved, "2");
+
     auto [blank_code, blank] = post("backtest_run", R"({"config":{"symbol":" "},"save":false,"autoFetch":false})");
     EXPECT_EQ(blank_code, 400);
     EXPECT_EQ(blank, R"("choose a symbol")");

@@ -41,16 +41,21 @@ void append_int(std::string& out, std::int64_t v) {
     out.append(b, r.ptr);
 }
 
-void write_series_block(TextOut& o, std::string_view name, std::uint32_t digits, const std::vector<Bar>& bars) {
+void write_series_block(TextOut& o, std::uint32_t digits, const SeriesView& series) {
     std::string& out = o.buf();
     out += "#series ";
-    out += name;
+    out += series.name;
     out += ' ';
     append_int(out, digits);
     out += '\n';
+    const bool read = series.seconds.size() == series.bars.size();
     char line[2048];  // six numbers of at most 400 characters each
-    for (const Bar& b : bars) {
-        char* p = std::to_chars(line, line + 24, market::parse_mt_time(b.time).value_or(0)).ptr;
+    for (std::size_t i = 0; i < series.bars.size(); ++i) {
+        const Bar& b = series.bars[i];
+        std::int64_t t = 0;
+        if (!read) t = market::parse_mt_time(b.time).value_or(0);
+        else if (series.seconds[i] != series.unreadable) t = series.seconds[i];
+        char* p = std::to_chars(line, line + 24, t).ptr;
         for (double v : {b.open, b.high, b.low, b.close, b.volume}) {
             *p++ = ',';
             p = put_price_number(p, v);
@@ -61,13 +66,13 @@ void write_series_block(TextOut& o, std::string_view name, std::uint32_t digits,
     }
 }
 
-void write_all(TextOut& o, const PriceSet& prices, std::string_view main_name) {
-    write_series_block(o, main_name, prices.digits, prices.bars);
-    for (const auto& [name, bars] : prices.extra) write_series_block(o, name, prices.digits, bars);
+void write_all(TextOut& o, std::span<const SeriesView> series, std::span<const FundsRow> funds,
+               std::span<const RatesRow> rates, std::uint32_t digits) {
+    for (const auto& s : series) write_series_block(o, digits, s);
     std::string& out = o.buf();
-    if (!prices.funds.empty()) {
+    if (!funds.empty()) {
         out += "#funds\n";
-        for (const auto& f : prices.funds) {
+        for (const auto& f : funds) {
             append_int(out, f.t);
             out += ',';
             append_price_number(out, f.first);
@@ -77,9 +82,9 @@ void write_all(TextOut& o, const PriceSet& prices, std::string_view main_name) {
             o.maybe_flush();
         }
     }
-    if (!prices.rates.empty()) {
+    if (!rates.empty()) {
         out += "#rates\n";
-        for (const auto& r : prices.rates) {
+        for (const auto& r : rates) {
             append_int(out, r.t);
             out += ',';
             append_price_number(out, r.value);
@@ -87,6 +92,14 @@ void write_all(TextOut& o, const PriceSet& prices, std::string_view main_name) {
             o.maybe_flush();
         }
     }
+}
+
+void write_all(TextOut& o, const PriceSet& prices, std::string_view main_name) {
+    std::vector<SeriesView> series;
+    series.reserve(prices.extra.size() + 1);
+    series.push_back({main_name, prices.bars, {}, 0});
+    for (const auto& [name, bars] : prices.extra) series.push_back({name, bars, {}, 0});
+    write_all(o, series, prices.funds, prices.rates, prices.digits);
 }
 
 // Signed 64-bit decimal: optional "+" or "-", at least one digit, in range, nothing else.
@@ -227,6 +240,17 @@ std::string prices_data_hash(const PriceSet& prices, std::string_view main_name)
     buf.reserve(TextOut::kChunk + 4096);
     TextOut o(buf, &hash);
     write_all(o, prices, main_name);
+    o.flush();
+    return hash.finish_hex();
+}
+
+std::string prices_data_hash_of(std::span<const SeriesView> series, std::span<const FundsRow> funds,
+                                std::span<const RatesRow> rates, std::uint32_t digits) {
+    records::Sha256Stream hash;
+    std::string buf;
+    buf.reserve(TextOut::kChunk + 4096);
+    TextOut o(buf, &hash);
+    write_all(o, series, funds, rates, digits);
     o.flush();
     return hash.finish_hex();
 }

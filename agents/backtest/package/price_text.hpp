@@ -10,6 +10,7 @@
 // same value, never with an exponent ("1", "0.0000001", "-0", "NaN", "inf", "-inf").
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,21 @@ std::string write_package_prices(const PriceSet& prices, std::string_view main_n
 // The data fingerprint: SHA-256 of the price text as 64 lower-case hexadecimal digits, hashed in
 // pieces while the text is written (the text is never held whole).
 std::string prices_data_hash(const PriceSet& prices, std::string_view main_name);
+
+// One series of the price text as its owner holds it: the bars and, when already read, each bar's
+// time in seconds (`unreadable` there marks a time that did not read, written as 0). Empty
+// seconds: the times are read from the bars' texts.
+struct SeriesView {
+    std::string_view name;
+    std::span<const Bar> bars;
+    std::span<const std::int64_t> seconds;
+    std::int64_t unreadable = 0;
+};
+
+// The same fingerprint without copying the prices: the main series first, then the extra series in
+// byte order of their names.
+std::string prices_data_hash_of(std::span<const SeriesView> series, std::span<const FundsRow> funds,
+                                std::span<const RatesRow> rates, std::uint32_t digits);
 
 struct ParsedPrices {
     std::string main_name;

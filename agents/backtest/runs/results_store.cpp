@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "agents/backtest_model/fingerprint.hpp"
+#include "agents/records/strat_refs.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "core/text/text.hpp"
 
@@ -19,6 +21,7 @@ constexpr std::string_view kInsertRun =
     "?5, ?6, ?7, ?8)";
 constexpr std::string_view kSharedRuns = "SELECT result FROM backtests WHERE shared = 1 ORDER BY id DESC LIMIT 200";
 constexpr std::string_view kRunResult = "SELECT result FROM backtests WHERE id = ?1";
+constexpr std::string_view kLinkRef = "UPDATE backtests SET strat_ref_id = ?2 WHERE id = ?1 AND strat_ref_id IS NULL";
 
 std::string signed2(double v) { return (v > 0 ? "+" : "") + text::number_fixed(v, 2); }
 
@@ -101,6 +104,18 @@ std::vector<std::string> shared_backtest_results(records::SharedDb& db, std::opt
         lines.push_back(backtest_summary_line(*r));
     }
     return lines;
+}
+
+Result<bool> link_backtest_to_ref(sql::Db& db, std::int64_t backtest_id, std::int64_t ref_id,
+                                  const backtest_model::StrategyConfig& config) {
+    CORVANE_TRY(ref, records::strat_ref_by_id(db, ref_id));
+    if (!*ref || (*ref)->kind != "rule") return false;
+    const Json& snapshot = (*ref)->snapshot;
+    if (!snapshot.is_object() || !snapshot.contains("config")) return false;
+    const std::string run_fp = backtest_model::behaviour_fingerprint(backtest_model::strategy_config_to_value(config));
+    if (run_fp != backtest_model::behaviour_fingerprint(snapshot["config"])) return false;
+    CORVANE_TRY(ran, db.run(kLinkRef, backtest_id, ref_id));
+    return db.changes() > 0;
 }
 
 }  // namespace corvane::backtest

@@ -13,6 +13,9 @@
 namespace corvane::records {
 class SharedDb;
 }
+namespace corvane::sql {
+class Db;
+}
 
 namespace corvane::backtest {
 
@@ -37,5 +40,11 @@ std::string backtest_summary_line(const backtest_model::BacktestResult& result);
 // a symbol compares letters A-Z without regard to case. Never fails.
 std::vector<std::string> shared_backtest_results(records::SharedDb& db, std::optional<std::string_view> symbol,
                                                  std::size_t limit);
+
+// Links a saved run to a rule reference whose snapshot's configuration behaves like the run's:
+// false for a missing reference, another kind, a snapshot without a configuration, a different
+// behaviour, or a run already linked; only database errors fail. The caller holds the connection.
+Result<bool> link_backtest_to_ref(sql::Db& db, std::int64_t backtest_id, std::int64_t ref_id,
+                                  const backtest_model::StrategyConfig& config);
 
 }  // namespace corvane::backtest

@@ -7,6 +7,7 @@
 
 #include "agents/backtest/run.hpp"
 #include "agents/indicators/test_bars.hpp"
+#include "agents/records/strat_refs.hpp"
 #include "agents/records/test_db.hpp"
 
 namespace corvane::backtest {
@@ -78,6 +79,36 @@ TEST_F(ResultsStore, SharedLinesNewestPerStrategyAndSymbolFilter) {
     EXPECT_EQ(shared_backtest_results(shared(), std::nullopt, 1).size(), 1u);
     EXPECT_TRUE(lines[0].ends_with(r.verdict));
     EXPECT_NE(lines[0].find(" trades, win "), std::string::npos);
+}
+
+TEST_F(ResultsStore, LinksARunToARuleReferenceOfTheSameBehaviour) {
+    const auto r = tested();
+    auto id = save_backtest_result(shared(), r, std::nullopt, 1);
+    ASSERT_TRUE(id.has_value());
+    auto g = shared().lock();
+    auto ref_of = [&](records::StratRefKind kind, Json snapshot, std::string source) {
+        records::NewStratRef n;
+        n.kind = kind;
+        n.source_id = std::move(source);
+        n.version_id = "1";
+        n.snapshot = std::move(snapshot);
+        auto made = records::strat_ref_upsert(g.db(), n, 1);
+        EXPECT_TRUE(made.has_value()) << made.error().message;
+        return made.value_or(0);
+    };
+    Json renamed = backtest_model::strategy_config_to_value(r.config);
+    renamed["name"] = "Another name";  // the name is no part of the behaviour
+    const auto rule = ref_of(records::StratRefKind::Rule, Json{{"config", renamed}}, "7");
+    auto wider = r.config;
+    wider.exits.tp_r += 1;
+    const auto other = ref_of(records::StratRefKind::Rule, Json{{"config", backtest_model::strategy_config_to_value(wider)}}, "8");
+    const auto plan = ref_of(records::StratRefKind::Plan, Json{{"config", renamed}}, "9");
+    EXPECT_EQ(link_backtest_to_ref(g.db(), *id, 999, r.config), false);
+    EXPECT_EQ(link_backtest_to_ref(g.db(), *id, plan, r.config), false);
+    EXPECT_EQ(link_backtest_to_ref(g.db(), *id, other, r.config), false);
+    EXPECT_EQ(link_backtest_to_ref(g.db(), *id, rule, r.config), true);
+    EXPECT_EQ(link_backtest_to_ref(g.db(), *id, rule, r.config), false);  // linked once
+    EXPECT_EQ(g->query_int("SELECT strat_ref_id FROM backtests WHERE id = ?1", *id)->value_or(0), rule);
 }
 
 }  // namespace
