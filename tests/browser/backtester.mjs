@@ -169,6 +169,20 @@ try {
   await page.waitForSelector('#bt-sweep-rows tbody tr', { timeout: 30000 });
   check(await page.$$eval('#bt-sweep-rows tbody tr', (r) => r.length) === 3, 'the sweep answers one row per value');
 
+  // The indicator panel on the imported series, from the stored bars (MetaTrader is offline).
+  await page.click('#nav-indicators');
+  await page.waitForSelector('#indicator-panel-show', { timeout: 15000 });
+  await page.fill('#indicator-panel-symbol', 'GBPUSD');
+  await page.selectOption('#indicator-panel-timeframe', 'H1');
+  await page.click('#indicator-panel-show');
+  await page.waitForSelector('#indicator-panel', { timeout: 30000 });
+  check(await page.getAttribute('#indicator-panel', 'data-bars') === '500'
+    && (await page.textContent('#indicator-panel-source')).includes('cached history (MetaTrader offline)'),
+  'the panel reads the imported bars while MetaTrader is offline');
+  check(Number(await page.getAttribute('#indicator-panel', 'data-readings')) > 20, 'the panel lists the readings');
+  await page.click('#nav-backtester');
+  await page.waitForSelector('#bt-tab-saved', { timeout: 15000 });
+
   await page.click('#bt-tab-saved');
   await page.waitForSelector(`#backtest-runs tbody tr[data-run="${savedId}"]`, { timeout: 15000 });
   check(true, 'the saved run is listed');

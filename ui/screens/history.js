@@ -103,8 +103,8 @@ export default function PriceHistory() {
       setValues=${setImportValues} actions=${importActions}>
       <label>File <input type="file" id="history-import-file" accept=".csv,.txt,text/csv,text/plain" onChange=${pickFile} /></label>
     <//>
-    ${imported && html`<p id="history-import-summary">${imported.file}: ${count(imported.imported, 'bar')} stored for
-      ${imported.symbol} ${imported.timeframe}, ${imported.first} to ${imported.last}, ${imported.digits} digits.</p>`}
+    ${imported && html`<p id="history-import-summary">${`${imported.file}: ${count(imported.imported, 'bar')} stored for ${
+      imported.symbol} ${imported.timeframe}, ${imported.first} to ${imported.last}, ${imported.digits} digits.`}</p>`}
     ${rows.length > 0 && html`<h3>Downloaded</h3>
       <${DataTable} id="history-result" columns=${resultColumns} rows=${rows} rowKey=${seriesKey}
         rowData=${(r) => ({ 'data-series': seriesKey(r) })} noun=${['series', 'series']} />`}
