@@ -16,7 +16,7 @@ function Panel({ categories }) {
   const [panel, setPanel] = useState(null);
   const show = () => runAction({ run: () => invoke('indicator_panel', { symbol, timeframe }), status: setStatus, notice: false,
     done: (p) => { setPanel(p); return ''; } });
-  return html`<fieldset id="indicator-panel-form"><legend>Readings now</legend>
+  return html`<div id="indicator-panel-form" class="panel-form"><h3>Readings now</h3>
     <label>Symbol <input id="indicator-panel-symbol" value=${symbol} onInput=${(e) => setSymbol(e.target.value)} /></label>
     <label>Timeframe <select id="indicator-panel-timeframe" value=${timeframe} onChange=${(e) => setTimeframe(e.target.value)}>
       ${TIMEFRAMES.map((t) => html`<option value=${t}>${t}</option>`)}</select></label>
@@ -33,7 +33,7 @@ function Panel({ categories }) {
           <ul>${rows.map((r) => html`<li data-id=${r.id} data-label=${r.label}><b>${r.name}</b>: ${r.text}</li>`)}</ul></details>`;
       })}
     </div>`}
-  </fieldset>`;
+  </div>`;
 }
 
 export default function Indicators() {
