@@ -168,3 +168,11 @@ void BM_ExportPieces40x40(benchmark::State& state) {
 BENCHMARK(BM_ExportPieces40x40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(fs::temp_directory_path() / fmt::format("compare_bench_{}", ::getpid()));
+    return 0;
+}
