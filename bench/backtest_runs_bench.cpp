@@ -2,7 +2,8 @@
 // market gen-bars): a walk-forward over 100k bars (one supertrend signal, axes of 5 and 4 values,
 // 6 windows, 2 training segments, 20 % holdout); saving a 100k-bar run, timed only while the
 // records connection is held (the package is packed before); and a rerun's package read: inflate and
-// parse of the stored 100k bars.
+// parse of the stored 100k bars; and the job's run of a default backtest (60k H1 bars, robustness on), the part
+// of a `backtest_run` answer that the tools pool computes.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -125,6 +126,20 @@ void BM_RerunPackageRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RerunPackageRead)->Unit(benchmark::kMillisecond);
+
+void BM_DefaultBacktest(benchmark::State& state) {
+    static const BacktestData data = hourly(60'000);
+    const auto config = supertrend();
+    for (auto _ : state) {
+        auto r = run_backtest(data, config, true);
+        if (!r) {
+            state.SkipWithError(r.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(r->stats.trades);
+    }
+}
+BENCHMARK(BM_DefaultBacktest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

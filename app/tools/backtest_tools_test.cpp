@@ -241,6 +241,24 @@ TEST_F(BacktestTools, WalkForwardStoresRowAndPackageThenRerunsTheSame) {
     EXPECT_EQ(num("SELECT count(*) FROM walk_forwards"), 1);
 }
 
+TEST_F(BacktestTools, AFailedCommitKeepsOnlyTheTrialRows) {
+    backtest::WfSpec spec = backtest::wf_spec_defaults();
+    spec.config = config();
+    spec.axes = {{"exits.tp_r", {1, 2}}};
+    spec.windows = 2;
+    spec.train_segments = 2;
+    spec.min_trades = 1;
+    run("CREATE TRIGGER refuse_packages BEFORE INSERT ON experiment_packages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    auto answer = walk_forward_job(c, spec);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().message, "disk full");
+    EXPECT_EQ(num("SELECT count(*) FROM walk_forwards"), 0);
+    EXPECT_EQ(num("SELECT count(*) FROM experiment_packages"), 0);
+    EXPECT_EQ(num("SELECT count(*) FROM backtest_trials"), 2);
+    EXPECT_FALSE(tools_busy());
+    EXPECT_EQ(events, (std::vector<std::string>{"walk_forward Walking forward… 0/1"}));
+}
+
 TEST_F(BacktestTools, TrialLedgerCountsDistinctConfigurations) {
     auto first = backtest_job(c, config(), false, false, std::nullopt);
     ASSERT_TRUE(first.has_value()) << first.error().message;

@@ -9,6 +9,8 @@
 //   records trades --data DIR [--accounts 5,7]       closed trades oldest first, with origin and r
 //   records scope --data DIR [--accounts 5,7]        the report scope (the stored one without ids)
 //   records balances --data DIR --now MS [--accounts 5,7]
+//   records stats --data DIR --now MS [--from MS] [--to MS] [--accounts 5,7]
+//                (the trades closed from MS inclusive to MS exclusive; all without a period)
 //   records html --data DIR --now MS --title T --generated G [--from MS] [--to MS] [--accounts 5,7]
 //                [--show-money] [--show-account] [--filter-text LINE]...   (the document)
 // Execution quality (records_exec.cpp): exec-index, exec-measures, order-rows, swap-facts,
@@ -233,51 +235,9 @@ accounts::AccountScope scope_of(records::SharedDb& shared, const ReportArgs& a) 
 }
 
 void write_trade(JsonWriter& w, const performance::PerformanceTrade& p) {
-    const auto& t = p.trade;
-    w.begin_object()
-        .field("id", t.id)
-        .field("account_id", t.account_id)
-        .field("ext_kind", t.ext_kind)
-        .field("ticket", t.ticket)
-        .field("symbol", t.symbol)
-        .field("side", t.side)
-        .field("lots", t.lots)
-        .field("open_price", t.open_price)
-        .field("close_price", t.close_price)
-        .field("sl", t.sl)
-        .field("tp", t.tp)
-        .field("profit", t.profit)
-        .field("swap", t.swap)
-        .field("commission", t.commission)
-        .field("open_ms", t.open_ms)
-        .field("close_ms", t.close_ms)
-        .field("magic", t.magic)
-        .field("comment", t.comment)
-        .field("source", t.source)
-        .field("seen_ms", t.seen_ms)
-        .field("r", t.r)
-        .field("origin", p.origin)
-        .end_object();
-}
-
-void write_scope(JsonWriter& w, const accounts::ReportScope& s) {
-    w.begin_object()
-        .field("all", s.all)
-        .field("label", s.label)
-        .field("detail", s.detail)
-        .field("private_label", s.private_label)
-        .field("includes_legacy", s.includes_legacy)
-        .key("accounts")
-        .begin_array();
-    for (const auto& a : s.accounts)
-        w.begin_object()
-            .field("id", a.id)
-            .field("label", a.label)
-            .field("private_label", a.private_label)
-            .field("currency", a.currency)
-            .field("legacy", a.legacy)
-            .end_object();
-    w.end_array().end_object();
+    w.begin_object();
+    performance::write_trade_row_fields(w, p.trade);
+    w.field("origin", p.origin).end_object();
 }
 
 void write_balances(JsonWriter& w, const performance::ScopeBalances& b) {
@@ -307,6 +267,7 @@ void write_balances(JsonWriter& w, const performance::ScopeBalances& b) {
 constexpr Command kTradesUsage{"trades", "trades --data DIR [--accounts ID,ID...]", nullptr};
 constexpr Command kScopeUsage{"scope", "scope --data DIR [--accounts ID,ID...]", nullptr};
 constexpr Command kBalancesUsage{"balances", "balances --data DIR --now MS [--accounts ID,ID...]", nullptr};
+constexpr Command kStatsUsage{"stats", "stats --data DIR --now MS [--from MS] [--to MS] [--accounts ID,ID...]", nullptr};
 constexpr Command kHtmlUsage{"html",
                              "html --data DIR --now MS --title T --generated G [--from MS] [--to MS] "
                              "[--accounts ID,ID...] [--show-money] [--show-account] [--filter-text LINE]...",
@@ -331,7 +292,7 @@ int scope(Dev& dev, Args args) {
     auto db = open_history_read_only(*a->data);
     if (!db) return refuse(dev, db.error().message);
     JsonWriter w;
-    write_scope(w, accounts::report_scope(**db, scope_of(**db, *a)));
+    accounts::write_report_scope(w, accounts::report_scope(**db, scope_of(**db, *a)));
     dev.out << w.str() << '\n';
     return kOk;
 }
@@ -347,6 +308,31 @@ int balances(Dev& dev, Args args) {
     return kOk;
 }
 
+// The statistics of the scope's active trades, the selected ones being those closed within the
+// period (from inclusive, to exclusive; broker clock), the scope described.
+performance::PerformanceStats report_stats(records::SharedDb& shared, const accounts::AccountScope& scope,
+                                           const ReportArgs& a) {
+    const auto trades = performance::performance_trades(shared, scope.all ? std::nullopt : std::optional(scope.ids));
+    std::set<std::int64_t> ids;
+    for (const auto& t : trades)
+        if ((!a.from || t.trade.close_ms >= *a.from) && (!a.to || t.trade.close_ms < *a.to)) ids.insert(t.trade.id);
+    auto stats = performance::performance_breakdowns(trades, ids, a.from, a.to,
+                                                     performance::scope_balances(shared, scope, *a.now));
+    stats.scope = accounts::report_scope(shared, scope);
+    return stats;
+}
+
+int stats(Dev& dev, Args args) {
+    auto a = read_report_args(args, {"--data", "--accounts", "--now", "--from", "--to"});
+    if (!a || !a->now) return usage(dev, "records", kStatsUsage);
+    auto db = open_history_read_only(*a->data);
+    if (!db) return refuse(dev, db.error().message);
+    JsonWriter w;
+    performance::write_performance_stats(w, report_stats(**db, scope_of(**db, *a), *a));
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
 int html(Dev& dev, Args args) {
     auto a = read_report_args(args, {"--data", "--accounts", "--now", "--from", "--to", "--title", "--generated",
                                      "--show-money", "--show-account", "--filter-text"});
@@ -355,13 +341,8 @@ int html(Dev& dev, Args args) {
     if (!db) return refuse(dev, db.error().message);
     auto& shared = **db;
     const auto scope = scope_of(shared, *a);
-    const auto trades = performance::performance_trades(shared, scope.all ? std::nullopt : std::optional(scope.ids));
-    std::set<std::int64_t> ids;
-    for (const auto& t : trades) ids.insert(t.trade.id);
-    auto stats =
-        performance::performance_breakdowns(trades, ids, a->from, a->to, performance::scope_balances(shared, scope, *a->now));
+    auto stats = report_stats(shared, scope, *a);
     stats.filter_text = a->filter_text;
-    stats.scope = accounts::report_scope(shared, scope);
     std::optional<accounts::AccountInfo> info;
     if (!scope.all && scope.ids.size() == 1) info = accounts::account_info(shared, scope.ids[0]);
     dev.out << performance_report::performance_report_html(
@@ -378,6 +359,7 @@ int area_records(Dev& dev, Args args) {
         {"trades", kTradesUsage.usage, &trades},
         {"scope", kScopeUsage.usage, &scope},
         {"balances", kBalancesUsage.usage, &balances},
+        {"stats", kStatsUsage.usage, &stats},
         {"html", kHtmlUsage.usage, &html},
     };
     static const std::vector<Command> commands = [] {

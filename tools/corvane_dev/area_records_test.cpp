@@ -208,6 +208,8 @@ TEST(CorvaneDevRecords, ReportArgumentsAndFoldersRefused) {
              {"records", "balances", "--data", d},
              {"records", "balances", "--data", d, "--now", "12a"},
              {"records", "html", "--data", d, "--now", "1", "--title", "T"},
+             {"records", "stats", "--data", d},
+             {"records", "stats", "--data", d, "--now", "1", "--title", "T"},
          }) {
         auto r = run(args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
@@ -226,6 +228,75 @@ TEST(CorvaneDevRecords, ReportArgumentsAndFoldersRefused) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("schema version 3"), std::string::npos) << refused.err;
     EXPECT_EQ(run({"records", "scope", "--data", (dir / "none").string()}).status, 1);
+    fs::remove_all(dir);
+}
+
+std::string golden(const std::string& name) {
+    return read(std::string(CORVANE_TESTDATA_DIR) + "/tools/corvane_dev/testdata/records/" + name);
+}
+
+// A data folder seeded with testdata/records/accounts.sql: every account kind, statements (one
+// undone, one without a closing balance), cash flows (a credit, one from an undone import, one
+// without an import) and trades on both sides of a statement's end.
+fs::path accounts_folder() {
+    const fs::path dir = fs::temp_directory_path() / ("dev_records_accounts_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto db = records::open_history_db(dir / "history.db");
+    EXPECT_TRUE(db) << db.error().message;
+    auto done = db->exec(golden("accounts.sql"));
+    EXPECT_TRUE(done) << done.error().message;
+    return dir;
+}
+
+TEST(CorvaneDevRecords, ScopeBalancesAndStatsEqualGoldens) {
+    const fs::path dir = accounts_folder();
+    const std::string d = dir.string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* golden;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"scope"}, "scope_all.json"},
+             {{"scope", "--accounts", "7"}, "scope_one.json"},
+             {{"scope", "--accounts", "10,7,10,99"}, "scope_several.json"},
+             {{"scope", "--accounts", "1"}, "scope_legacy.json"},
+             {{"balances", "--now", "9000"}, "balances_all.json"},
+             {{"balances", "--now", "9000", "--accounts", "7"}, "balances_one.json"},
+             {{"balances", "--now", "9000", "--accounts", "7,10"}, "balances_several.json"},
+             {{"balances", "--now", "9000", "--accounts", "1"}, "balances_legacy.json"},
+             {{"balances", "--now", "9000", "--accounts", "8"}, "balances_statement.json"},
+             {{"stats", "--now", "9000", "--accounts", "7", "--from", "1", "--to", "2"}, "stats_empty_period.json"},
+             {{"stats", "--now", "9000", "--accounts", "7"}, "stats_one_trade.json"},
+         }) {
+        std::vector<std::string> args{"records"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--data", d});
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << c.golden << ": " << r.err;
+        EXPECT_EQ(r.out, golden(c.golden)) << c.golden;
+    }
+    fs::remove_all(dir);
+}
+
+// The style sheet's declarations are the implementer's; the rest of the document is compared byte
+// for byte with the hand-written golden, the style sheet standing as "@STYLE@".
+std::string without_style(std::string doc) {
+    const auto open = doc.find("<style>");
+    const auto close = doc.find("</style>");
+    if (open == std::string::npos || close == std::string::npos || close < open) return doc;
+    return doc.replace(open + 7, close - open - 7, "@STYLE@");
+}
+
+TEST(CorvaneDevRecords, HtmlDocumentsEqualGoldens) {
+    const fs::path dir = accounts_folder();
+    const std::string d = dir.string();
+    // No trades and no period; accounts hidden (filter line redacted), money hidden (note loses its amount).
+    auto none = run({"records", "html", "--data", d, "--now", "9000", "--accounts", "9", "--title", "  Q <1> ",
+                     "--generated", "18 Dec 2026", "--filter-text", "Symbol \"A&B\"", "--filter-text",
+                     "MT5 90 \u00b7 Live"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(without_style(none.out), golden("html_no_trades.html"));
     fs::remove_all(dir);
 }
 
