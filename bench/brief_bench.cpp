@@ -18,6 +18,7 @@
 #include "agents/news/store.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -25,17 +26,7 @@ using namespace corvane::brief;
 
 namespace {
 
-std::unique_ptr<records::SharedDb> open_db(const std::string& name) {
-    auto dir = fs::temp_directory_path() / fmt::format("brief_bench_{}_{}", name, ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    return std::make_unique<records::SharedDb>(std::move(*db));
-}
+std::unique_ptr<records::SharedDb> open_db(const std::string& name) { return bench::open_db("brief_bench", name); }
 
 SymbolTechnicals symbol(int i) {
     SymbolTechnicals s;

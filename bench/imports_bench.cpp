@@ -15,6 +15,7 @@
 #include "agents/imports/plan.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 #include "core/sqlite/sqlite.hpp"
 
 namespace fs = std::filesystem;
@@ -25,27 +26,10 @@ namespace {
 constexpr int kTrades = 100'000;
 constexpr std::int64_t kT0 = 1'704'103'200'000;
 
-struct History {
-    fs::path dir;
-    std::unique_ptr<records::SharedDb> db;
-    ~History() {
-        db.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
+using bench::History;
 
 std::unique_ptr<History> make_history(const std::string& name) {
-    auto h = std::make_unique<History>();
-    h->dir = fs::temp_directory_path() / fmt::format("imports_bench_{}_{}", name, ::getpid());
-    fs::remove_all(h->dir);
-    fs::create_directories(h->dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(h->dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    h->db = std::make_unique<records::SharedDb>(std::move(*db));
+    auto h = bench::make_history("imports_bench", name);
     auto g = h->db->lock();
     (void)g->run("INSERT INTO trading_accounts (id, platform, server, login, currency, origin, created_ms) VALUES "
                  "(7, 'MT5', 'Bench-Srv', '5012345', 'USD', 'bridge', 1)");

@@ -17,6 +17,7 @@
 #include "agents/playbooks/playbooks.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 #include "agents/trade_review/view.hpp"
 
 namespace fs = std::filesystem;
@@ -24,29 +25,9 @@ using namespace corvane;
 
 namespace {
 
-struct History {
-    fs::path dir;
-    std::unique_ptr<records::SharedDb> db;
-    ~History() {
-        db.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
+using bench::History;
 
-std::unique_ptr<History> make_history(const std::string& name) {
-    auto h = std::make_unique<History>();
-    h->dir = fs::temp_directory_path() / fmt::format("journal_bench_{}_{}", name, ::getpid());
-    fs::remove_all(h->dir);
-    fs::create_directories(h->dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(h->dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    h->db = std::make_unique<records::SharedDb>(std::move(*db));
-    return h;
-}
+std::unique_ptr<History> make_history(const std::string& name) { return bench::make_history("journal_bench", name); }
 
 constexpr std::int64_t kM1 = 60;
 constexpr std::int64_t kT0 = 1767571200;

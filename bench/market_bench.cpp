@@ -27,6 +27,7 @@
 #include "agents/market/technicals.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 #include "engine/wire/reply.hpp"
 #include "tools/sim_ea/sim_ea_terminal.hpp"
 
@@ -36,17 +37,7 @@ using namespace corvane::market;
 
 namespace {
 
-std::unique_ptr<records::SharedDb> open_db(const std::string& name) {
-    auto dir = fs::temp_directory_path() / fmt::format("market_bench_{}_{}", name, ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    return std::make_unique<records::SharedDb>(std::move(*db));
-}
+std::unique_ptr<records::SharedDb> open_db(const std::string& name) { return bench::open_db("market_bench", name); }
 
 std::vector<Bar> minutes(std::int64_t n, std::int64_t start = 1'600'000'000 / 60 * 60) {
     std::vector<Bar> out;

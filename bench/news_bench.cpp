@@ -17,23 +17,14 @@
 #include "agents/news_filter/rules.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
 
 namespace {
 
-std::unique_ptr<records::SharedDb> open_db(const std::string& name) {
-    auto dir = fs::temp_directory_path() / fmt::format("news_bench_{}_{}", name, ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    return std::make_unique<records::SharedDb>(std::move(*db));
-}
+std::unique_ptr<records::SharedDb> open_db(const std::string& name) { return bench::open_db("news_bench", name); }
 
 std::string headline(int i) {
     static const char* words[] = {"Fed",   "ECB",     "dollar", "euro", "yen",    "rates", "inflation", "slides",

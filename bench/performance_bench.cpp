@@ -19,6 +19,7 @@
 #include "agents/performance_report/report.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -30,25 +31,13 @@ constexpr std::int64_t kStart = 1'600'000'000'000;
 constexpr std::int64_t kHour = 3'600'000;
 const char* kSymbols[] = {"EURUSD", "GBPUSD", "USDJPY", "XAUUSD", "AUDUSD", "US30", "DAX40", "BTCUSD"};
 
-struct History {
-    fs::path dir;
-    std::unique_ptr<records::SharedDb> db;
-};
+using bench::History;
 
 // A history.db with `trades` closed trades over accounts 2..11, every 20th with a trade-manager
 // first stop and every 100th with a managed-trade record, and 1,000 cash flows per account.
-History make_history(int trades, const std::string& name) {
-    History h;
-    h.dir = fs::temp_directory_path() / fmt::format("performance_bench_{}_{}", name, ::getpid());
-    fs::remove_all(h.dir);
-    fs::create_directories(h.dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(h.dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    h.db = std::make_unique<records::SharedDb>(std::move(*db));
-    auto g = h.db->lock();
+std::unique_ptr<History> make_history(int trades, const std::string& name) {
+    auto h = bench::make_history("performance_bench", name);
+    auto g = h->db->lock();
     (void)g->exec("BEGIN");
     for (int a = 2; a <= 11; ++a) {
         (void)g->run("INSERT INTO trading_accounts (id, platform, server, login, currency, origin, created_ms, offset_s)"
@@ -89,12 +78,12 @@ History make_history(int trades, const std::string& name) {
 }
 
 History& history_100k() {
-    static History h = make_history(100'000, "100k");
-    return h;
+    static auto h = make_history(100'000, "100k");
+    return *h;
 }
 History& history_10k() {
-    static History h = make_history(10'000, "10k");
-    return h;
+    static auto h = make_history(10'000, "10k");
+    return *h;
 }
 
 // Synthetic statistics input of n trades on one account.

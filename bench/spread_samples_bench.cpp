@@ -13,6 +13,7 @@
 #include "agents/exec_quality/spread_samples.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -21,27 +22,6 @@ namespace {
 
 constexpr std::int64_t kMonday = 1'704'067'200'000;
 
-struct History {
-    fs::path dir;
-    std::unique_ptr<records::SharedDb> db;
-    explicit History(const std::string& name) {
-        dir = fs::temp_directory_path() / fmt::format("spread_bench_{}_{}", name, ::getpid());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        records::OpenOptions o;
-        o.log_info = [](const std::string&) {};
-        o.log_warn = [](const std::string&) {};
-        auto opened = records::open_history_db(dir / "history.db", o);
-        if (!opened) throw std::runtime_error(opened.error().message);
-        db = std::make_unique<records::SharedDb>(std::move(*opened));
-    }
-    ~History() {
-        db.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
 std::vector<exec_quality::SpreadSample> tick(std::int64_t at) {
     std::vector<exec_quality::SpreadSample> out;
     for (int i = 0; i < 30; ++i) out.push_back({fmt::format("SYM{:02}", i), at, 1.0 + i * 0.1});
@@ -49,32 +29,32 @@ std::vector<exec_quality::SpreadSample> tick(std::int64_t at) {
 }
 
 void BM_ThirtySingleUpserts(benchmark::State& state) {
-    History h("single");
+    auto h = bench::make_history("spread_bench", "single");
     std::int64_t at = kMonday;
     for (auto _ : state) {
-        for (const auto& s : tick(at)) exec_quality::record_spread_sample(*h.db, s.symbol, s.at_ms, s.spread);
+        for (const auto& s : tick(at)) exec_quality::record_spread_sample(*h->db, s.symbol, s.at_ms, s.spread);
         at += 1000;
     }
 }
 BENCHMARK(BM_ThirtySingleUpserts)->Unit(benchmark::kMillisecond);
 
 void BM_ThirtyAsOneBatch(benchmark::State& state) {
-    History h("batch");
+    auto h = bench::make_history("spread_bench", "batch");
     std::int64_t at = kMonday;
     for (auto _ : state) {
         const auto samples = tick(at);
-        exec_quality::record_spread_samples(*h.db, samples);
+        exec_quality::record_spread_samples(*h->db, samples);
         at += 1000;
     }
 }
 BENCHMARK(BM_ThirtyAsOneBatch)->Unit(benchmark::kMillisecond);
 
 void BM_ProfileOf168Hours(benchmark::State& state) {
-    History h("profile");
+    auto h = bench::make_history("spread_bench", "profile");
     std::vector<exec_quality::SpreadSample> week;
     for (int how = 0; how < 168; ++how) week.push_back({"EURUSD", kMonday + how * 3'600'000LL, 1.0 + how % 7});
-    exec_quality::record_spread_samples(*h.db, week);
-    for (auto _ : state) benchmark::DoNotOptimize(exec_quality::spread_profile_impl(*h.db, "EURUSD", kMonday));
+    exec_quality::record_spread_samples(*h->db, week);
+    for (auto _ : state) benchmark::DoNotOptimize(exec_quality::spread_profile_impl(*h->db, "EURUSD", kMonday));
 }
 BENCHMARK(BM_ProfileOf168Hours)->Unit(benchmark::kMicrosecond);
 

@@ -18,6 +18,7 @@
 #include "agents/price_alerts/wording.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 #include "agents/trade_rules/overview.hpp"
 
 namespace fs = std::filesystem;
@@ -25,17 +26,7 @@ using namespace corvane;
 
 namespace {
 
-std::unique_ptr<records::SharedDb> open_db(const char* name) {
-    const fs::path dir = fs::temp_directory_path() / fmt::format("{}_{}", name, ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    return std::make_unique<records::SharedDb>(std::move(*db));
-}
+std::unique_ptr<records::SharedDb> open_db(const char* name) { return bench::open_db("trade_mgmt_bench", name); }
 
 std::vector<price_alerts::AlertBar> bars(std::size_t n) {
     std::vector<price_alerts::AlertBar> out;

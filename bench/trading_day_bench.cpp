@@ -18,6 +18,7 @@
 #include "agents/performance/stats.hpp"
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 #include "agents/trading_day/day_facts.hpp"
 #include "agents/trading_day/day_notes.hpp"
 #include "agents/trend/entry_guard.hpp"
@@ -32,29 +33,12 @@ constexpr std::int64_t kHour = 3'600'000;
 const std::int64_t kDay = *trading_day::parse_day("2026-01-30");
 const std::int64_t kNow = kDay * trading_day::kDayMs + 43'200'000;
 
-struct History {
-    fs::path dir;
-    std::unique_ptr<records::SharedDb> db;
-    ~History() {
-        db.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
+using bench::History;
 
 // Account 5 with `trades` closed trades, one every 30 minutes back from the day's end, a third of
 // them journaled with a setup and a mistake.
 std::unique_ptr<History> make_history(const std::string& name, int trades) {
-    auto h = std::make_unique<History>();
-    h->dir = fs::temp_directory_path() / fmt::format("trading_day_bench_{}_{}", name, ::getpid());
-    fs::remove_all(h->dir);
-    fs::create_directories(h->dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(h->dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    h->db = std::make_unique<records::SharedDb>(std::move(*db));
+    auto h = bench::make_history("trading_day_bench", name);
     auto g = h->db->lock();
     auto r = g->exec(fmt::format(R"sql(
 INSERT INTO trading_accounts (id, platform, server, login, name, origin, created_ms, offset_s, currency)

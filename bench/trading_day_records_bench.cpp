@@ -15,6 +15,7 @@
 
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "bench/history_db.hpp"
 #include "agents/trading_day/day_frame.hpp"
 #include "agents/trading_day/day_reads.hpp"
 #include "agents/trading_day/day_rows.hpp"
@@ -30,29 +31,9 @@ using namespace corvane::trading_day;
 
 namespace {
 
-struct History {
-    fs::path dir;
-    std::unique_ptr<records::SharedDb> db;
-    ~History() {
-        db.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
+using bench::History;
 
-std::unique_ptr<History> make_history(const std::string& name) {
-    auto h = std::make_unique<History>();
-    h->dir = fs::temp_directory_path() / fmt::format("trading_day_bench_{}_{}", name, ::getpid());
-    fs::remove_all(h->dir);
-    fs::create_directories(h->dir);
-    records::OpenOptions o;
-    o.log_info = [](const std::string&) {};
-    o.log_warn = [](const std::string&) {};
-    auto db = records::open_history_db(h->dir / "history.db", o);
-    if (!db) throw std::runtime_error(db.error().message);
-    h->db = std::make_unique<records::SharedDb>(std::move(*db));
-    return h;
-}
+std::unique_ptr<History> make_history(const std::string& name) { return bench::make_history("trading_day_bench", name); }
 
 const std::int64_t kDay = *parse_day("2026-01-30");
 const std::int64_t kNow = kDay * kDayMs + 43'200'000;

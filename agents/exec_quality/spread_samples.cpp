@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "agents/records_db/shared_db.hpp"
-#include "agents/trade_records/spread_hour_rows.hpp"
+#include "agents/trade_records/spread_rows.hpp"
 #include "core/json/json.hpp"
 #include "core/text/text.hpp"
 
@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kUpsert =
     "INSERT INTO spread_samples (symbol, how, n, sum, max, updated_at) VALUES (?1, ?2, 1, ?3, ?3, ?4)\n"
     "ON CONFLICT (symbol, how) DO UPDATE SET n = n + 1, sum = sum + ?3, max = MAX(max, ?3), updated_at = ?4";
-
-constexpr std::string_view kProfileRows = "SELECT how, n, sum, max FROM spread_samples WHERE symbol = ?1 ORDER BY how";
 
 constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -67,14 +65,13 @@ Result<SpreadProfile> read_spread_profile(records::SharedDb& shared, std::string
     p.symbol = spread_symbol_key(symbol);
     {
         auto g = shared.lock();
-        auto lent = g->lease(kProfileRows);
+        auto lent = g->lease(trade_records::kSpreadHourRowsSql);
         if (!lent) return std::unexpected(lent.error());
         sql::Stmt& st = lent->stmt();
         st.bind(1, p.symbol);
-        trade_records::SpreadHourCursor cursor(st);
-        while (auto row = trade_records::next_spread_hour_row(cursor))
-            p.rows.push_back(SpreadHour{row->hour_of_week, row->mean, row->max, row->n});
-        if (cursor.failure) return std::unexpected(*cursor.failure);
+        trade_records::SpreadHourRows rows(st);
+        while (auto row = rows.next()) p.rows.push_back(SpreadHour{row->hour_of_week, row->mean, row->max, row->n});
+        if (rows.failure()) return std::unexpected(*rows.failure());
     }
     double weighted = 0;
     double worst = 0;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -46,6 +47,11 @@ std::optional<std::uint64_t> count_of(const Json& obj, std::string_view key) {
     const auto v = it->get<std::int64_t>();
     if (v < 0) return std::nullopt;
     return static_cast<std::uint64_t>(v);
+}
+
+// Token counts add up without wrapping: a tool printing absurd counts gives the largest count.
+std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 const Json* member(const Json& obj, std::string_view key) {
@@ -257,7 +263,8 @@ LlmResult<LlmAnswer> parse_claude_result(std::string_view text_in, bool success,
         const Json& u = usage != nullptr ? *usage : kNone;
         const auto cr = count_of(u, "cache_read_input_tokens");
         const auto cw = count_of(u, "cache_creation_input_tokens");
-        if (auto in = count_of(u, "input_tokens")) a.input_tokens = *in + cr.value_or(0) + cw.value_or(0);
+        if (auto in = count_of(u, "input_tokens"))
+            a.input_tokens = add_counts(add_counts(*in, cr.value_or(0)), cw.value_or(0));
         a.output_tokens = count_of(u, "output_tokens");
         if (const Json* stu = member(u, "server_tool_use")) a.web_searches = count_of(*stu, "web_search_requests");
         a.cache_read = cr;
@@ -271,7 +278,7 @@ LlmResult<LlmAnswer> parse_claude_result(std::string_view text_in, bool success,
                 const Json& e = it.value();
                 const std::uint64_t read = count_of(e, "cacheReadInputTokens").value_or(0);
                 const std::uint64_t write = count_of(e, "cacheCreationInputTokens").value_or(0);
-                m.input_tokens = count_of(e, "inputTokens").value_or(0) + read + write;
+                m.input_tokens = add_counts(add_counts(count_of(e, "inputTokens").value_or(0), read), write);
                 m.output_tokens = count_of(e, "outputTokens").value_or(0);
                 m.cache_read = read;
                 m.cache_write = write;

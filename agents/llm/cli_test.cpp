@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -287,6 +288,15 @@ TEST(CliPieces, ResultParsing) {
               "Claude CLI request failed: unexpected output: " + std::string(400, 'y'));
     EXPECT_EQ(llm_error_text(parse_claude_result("  ", false, "Not logged in").error()),
               "Claude CLI request failed: unexpected output: Not logged in");
+    // Absurd counts from the tool add up to the largest count rather than wrapping round to a small one.
+    const auto huge = parse_claude_result(
+        R"({"type":"result","usage":{"input_tokens":18446744073709551615,"cache_read_input_tokens":5},)"
+        R"("modelUsage":{"m":{"inputTokens":18446744073709551610,"cacheCreationInputTokens":9}}})",
+        true, "");
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_EQ(huge->input_tokens, std::numeric_limits<std::uint64_t>::max());
+    ASSERT_EQ(huge->models.size(), 1u);
+    EXPECT_EQ(huge->models[0].input_tokens, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(find_result_line("{\"type\":\"system\"}\n  {\"type\":\"result\",\"result\":\"r\"}  \r\n{\"type\":\"x\"}\n"),
               std::optional<std::string_view>(R"({"type":"result","result":"r"})"));
     EXPECT_EQ(find_result_line("{\"type\":\"assistant\"}\n"), std::nullopt);

@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+// The records below hold JSON values, so they need the whole type.
+#include <nlohmann/json.hpp>
+
 #include "agents/llm/cli_tool.hpp"
 #include "agents/llm/errors.hpp"
 #include "core/json/json.hpp"

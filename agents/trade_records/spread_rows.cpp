@@ -5,10 +5,11 @@
 
 namespace corvane::trade_records {
 
-std::optional<SpreadHourRow> next_spread_hour_row(sql::Stmt& cursor, bool& spent) {
+std::optional<SpreadHourRow> next_spread_hour_row(sql::Stmt& cursor, bool& spent, std::optional<Error>* failure) {
     while (!spent) {
         auto more = cursor.step();
         if (!more || !*more) {
+            if (!more && failure) *failure = more.error();
             spent = true;
             break;
         }
@@ -27,6 +28,6 @@ std::optional<SpreadHourRow> next_spread_hour_row(sql::Stmt& cursor, bool& spent
     return std::nullopt;
 }
 
-std::optional<SpreadHourRow> SpreadHourRows::next() { return next_spread_hour_row(*cursor_, spent_); }
+std::optional<SpreadHourRow> SpreadHourRows::next() { return next_spread_hour_row(*cursor_, spent_, &failure_); }
 
 }  // namespace corvane::trade_records

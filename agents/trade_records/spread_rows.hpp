@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/result/result.hpp"
+
 namespace corvane::sql {
 class Stmt;
 }
@@ -27,18 +29,23 @@ inline constexpr std::string_view kSpreadHourRowsSql =
 // Steps a cursor over (how, n, sum, max) rows and answers the next readable row, or none at the end.
 // A row with a column that does not read (NULL, text or blob; anything but an integer in how or n)
 // is passed over. A failed step ends the rows: the cursor is then spent and every later call answers
-// none, so rows already given are never given twice.
+// none, so rows already given are never given twice. The failure is kept for a caller that must tell
+// an error from an empty history; the rows already given stand.
 class SpreadHourRows {
 public:
     explicit SpreadHourRows(sql::Stmt& cursor) : cursor_(&cursor) {}
     std::optional<SpreadHourRow> next();
+    // The failed step that ended the rows early, if one did.
+    const std::optional<Error>& failure() const { return failure_; }
 
 private:
     sql::Stmt* cursor_;
     bool spent_ = false;
+    std::optional<Error> failure_;
 };
 
-// The same for a caller that keeps the spent mark itself.
-std::optional<SpreadHourRow> next_spread_hour_row(sql::Stmt& cursor, bool& spent);
+// The same for a caller that keeps the spent mark itself; a failed step is stored in *failure when
+// one is given.
+std::optional<SpreadHourRow> next_spread_hour_row(sql::Stmt& cursor, bool& spent, std::optional<Error>* failure = nullptr);
 
 }  // namespace corvane::trade_records

@@ -69,8 +69,11 @@ protected:
                         "{}, 1.2)",
                         item, at_ms));
     }
-    void settle(int more_ticks) {
+    // Moves the clock and waits for the refresh loop's ticks that fall due (counted before the move,
+    // so a tick that runs at once is not waited for twice).
+    void advance_and_settle(std::chrono::milliseconds step, int more_ticks) {
         const int target = ticks + more_ticks;
+        clock->advance(step);
         ASSERT_TRUE(eventually([&] { return ticks >= target; }, 10s));
     }
 };
@@ -78,22 +81,19 @@ protected:
 TEST_F(NewsTaskTest, RefreshesAtStartThenAfterThePollingInterval) {
     run_task();
     ASSERT_TRUE(eventually([&] { return refreshes == 1; }, 10s));
-    clock->advance(9min);
-    ASSERT_NO_FATAL_FAILURE(settle(9));
+    ASSERT_NO_FATAL_FAILURE(advance_and_settle(9min, 9));
     EXPECT_EQ(refreshes.load(), 1);
     clock->advance(61s);
     ASSERT_TRUE(eventually([&] { return refreshes == 2; }, 10s));
     // Switched off: no refresh however long; a hand-edited 0 reads as 2 minutes.
     enabled = false;
-    clock->advance(30min);
-    ASSERT_NO_FATAL_FAILURE(settle(30));
+    ASSERT_NO_FATAL_FAILURE(advance_and_settle(30min, 30));
     EXPECT_EQ(refreshes.load(), 2);
     enabled = true;
     poll = 0;
     clock->advance(60s);
     ASSERT_TRUE(eventually([&] { return refreshes == 3; }, 10s));
-    clock->advance(60s);
-    ASSERT_NO_FATAL_FAILURE(settle(1));
+    ASSERT_NO_FATAL_FAILURE(advance_and_settle(60s, 1));
     EXPECT_EQ(refreshes.load(), 3);
     clock->advance(60s);
     ASSERT_TRUE(eventually([&] { return refreshes == 4; }, 10s));
@@ -131,8 +131,7 @@ TEST_F(NewsTaskTest, NoQuoteWhileMetaTraderIsOffline) {
     online = false;
     run_task();
     ASSERT_TRUE(eventually([&] { return refreshes == 1; }, 10s));
-    clock->advance(61min);
-    ASSERT_NO_FATAL_FAILURE(settle(61));
+    ASSERT_NO_FATAL_FAILURE(advance_and_settle(61min, 61));
     EXPECT_EQ(quotes.load(), 0);
     EXPECT_EQ(num("SELECT COUNT(*) FROM news_reactions"), 1);
 }

@@ -1,4 +1,5 @@
 #include "core/sqlite/sqlite.hpp"
+#include "core/sqlite/error_codes.hpp"
 
 #include <sqlite3.h>
 
@@ -118,7 +119,9 @@ Result<bool> Stmt::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return fail(sqlite3_errmsg(db_));
+    Error e{sqlite3_errmsg(db_), {}};
+    if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE) e.code = std::string(kConstraintUnique);
+    return std::unexpected(std::move(e));
 }
 
 Status Stmt::run() {

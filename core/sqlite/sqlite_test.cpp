@@ -1,4 +1,5 @@
 #include "core/sqlite/sqlite.hpp"
+#include "core/sqlite/error_codes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,19 @@ TEST_F(SqliteRefusals, SecondStatementIsRefused) {
     // The batch form stays for schema steps and pragmas.
     EXPECT_TRUE(db.exec("INSERT INTO t (a) VALUES (5); INSERT INTO t (a) VALUES (6);"));
     EXPECT_EQ(rows(), 6);
+}
+
+TEST_F(SqliteRefusals, UniqueViolationCarriesItsCode) {
+    ASSERT_TRUE(db.exec("CREATE TABLE u (name TEXT NOT NULL UNIQUE COLLATE NOCASE, n INTEGER NOT NULL)"));
+    ASSERT_TRUE(db.run("INSERT INTO u (name, n) VALUES (?1, 1)", "a"));
+    auto clash = db.run("INSERT INTO u (name, n) VALUES (?1, 2)", "A");
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error().code, kConstraintUnique);
+    // Another constraint keeps the message alone.
+    auto null = db.run("INSERT INTO u (name, n) VALUES (?1, NULL)", "b");
+    ASSERT_FALSE(null);
+    EXPECT_TRUE(null.error().code.empty());
+    EXPECT_NE(null.error().message.find("NOT NULL"), std::string::npos);
 }
 
 TEST_F(SqliteRefusals, ExecuteThatGivesRowsIsRefused) {

@@ -67,3 +67,13 @@ target_link_libraries(fuzz_feed PRIVATE pugixml::pugixml)
 corvane_fuzz_target(price_csv SOURCES ${CMAKE_SOURCE_DIR}/app/tools/history_csv.cpp
   ${CMAKE_SOURCE_DIR}/agents/market/price_fields.cpp ${CMAKE_SOURCE_DIR}/agents/market/bars.cpp
   ${CMAKE_SOURCE_DIR}/agents/records/record_helpers.cpp)
+
+corvane_fuzz_target(bridge_router SOURCES ${CMAKE_SOURCE_DIR}/engine/bridge/bridge_router.cpp
+  ${CMAKE_SOURCE_DIR}/engine/bridge/key_check.cpp ${CMAKE_SOURCE_DIR}/engine/bridge/link_proofs.cpp
+  ${CMAKE_SOURCE_DIR}/platform/asio/asio_impl.cpp)
+target_link_libraries(fuzz_bridge_router PRIVATE OpenSSL::Crypto Boost::headers)
+
+# The output readers share their file with the runs: the run's process handling links in too.
+corvane_reader_sources(_ai_cli agents/llm/cli.cpp agents/llm/cli_tool.cpp agents/llm/errors.cpp agents/llm/request.cpp
+  agents/llm/anthropic.cpp agents/llm/ollama.cpp platform/process/process.cpp)
+corvane_fuzz_target(ai_cli SOURCES ${_ai_cli})

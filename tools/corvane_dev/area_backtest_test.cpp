@@ -11,24 +11,12 @@
 
 #include "agents/records_db/open.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 
 namespace corvane::dev {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run run(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 // 30 days of H1 bars through the market area, then the backtest area on them.
 TEST(DevBacktest, CompileRunAndPresets) {

@@ -8,23 +8,11 @@
 
 #include "agents/records_db/open.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 #include "tools/fixtures/trading_day_fixture.hpp"
 
 namespace corvane::dev {
 namespace {
-
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run run(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 // 2026-03-09 12:00 UTC.
 const std::string kNow = "1773057600000";

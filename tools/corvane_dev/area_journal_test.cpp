@@ -10,22 +10,10 @@
 #include "agents/records/strat_refs.hpp"
 #include "agents/records_db/open.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 
 namespace corvane::dev {
 namespace {
-
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run run(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 TEST(DevJournal, FilterNormalFormValidationAndPeriod) {
     auto normal = run({"journal", "filter", "normalize"}, R"({"symbol":" xauusd","symbols":["XAUUSD"],"side":" sell"})");

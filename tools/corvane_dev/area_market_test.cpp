@@ -7,24 +7,12 @@
 #include <unistd.h>
 
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 
 namespace corvane::dev {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run run(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 TEST(DevMarket, IngestThenListTheSeries) {
     const fs::path dir = fs::temp_directory_path() / ("dev_market_" + std::to_string(::getpid()));

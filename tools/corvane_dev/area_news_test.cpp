@@ -7,22 +7,10 @@
 
 #include "core/json/json.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 
 namespace corvane::dev {
 namespace {
-
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run run(std::vector<std::string> args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 TEST(DevNews, PlainAndRate) {
     EXPECT_EQ(run({"news", "plain", "<p>A &amp;lt; B</p>"}).out, "\"A < B\"\n");

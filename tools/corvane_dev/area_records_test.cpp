@@ -13,24 +13,12 @@
 #include "core/sqlite/sqlite.hpp"
 #include "tools/fixtures/journal_fixture.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 
 namespace corvane::dev {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run run(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 std::string fixture(const std::string& name) {
     return std::string(CORVANE_TESTDATA_DIR) + "/agents/backtest_model/testdata/" + name;

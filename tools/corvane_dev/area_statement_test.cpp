@@ -9,22 +9,10 @@
 #include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 
 namespace corvane::dev {
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome run(std::vector<std::string> args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 class DevStatementImport : public ::testing::Test {
 protected:
@@ -36,7 +24,7 @@ protected:
         ASSERT_TRUE(db.has_value()) << db.error().message;
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    Outcome statement(std::vector<std::string> args) {
+    dev::Run statement(std::vector<std::string> args) {
         args.insert(args.begin(), {"statement", "--data-dir", dir_.string()});
         return run(std::move(args));
     }

@@ -1,4 +1,5 @@
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 
 #include <sys/wait.h>
 
@@ -13,19 +14,6 @@
 
 namespace corvane::dev {
 namespace {
-
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run run(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 TEST(CorvaneDev, AreasAndUsage) {
     auto help = run({"help"});

@@ -11,24 +11,12 @@
 #include "agents/records_db/open.hpp"
 #include "engine/db/trading_db.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/dev_testing.hpp"
 
 namespace corvane::dev {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run run(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Dev dev{in, out, err};
-    int status = dev_main(dev, args);
-    return {status, out.str(), err.str()};
-}
 
 // Monday 2024-01-01 09:30 UTC.
 const std::string kAt = "1704101400000";

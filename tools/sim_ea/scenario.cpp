@@ -75,8 +75,19 @@ Result<Scenario> read_scenario(std::string_view text) {
                 CORVANE_TRY(b, json_as_bool(*v));
                 qs.err = *b;
             }
+            if (auto v = q->find("bids"); v != q->end()) {
+                if (!v->is_array()) return fail("`bids` must be a list of prices");
+                for (const auto& b : *v) {
+                    CORVANE_TRY(bid, json_as_f64(b));
+                    qs.bids.push_back(*bid);
+                }
+            }
             s.quotes[q.key()] = std::move(qs);
         }
+    }
+    if (auto it = doc->find("clock_offset_s"); it != doc->end()) {
+        CORVANE_TRY(v, json_as_i64(*it));
+        s.clock_offset_s = *v;
     }
     if (auto it = doc->find("history"); it != doc->end()) {
         if (!it->is_object()) return fail("`history` must be an object");

@@ -7,7 +7,9 @@
 //    "account": {"server": "Sim-Live02", "currency": "EUR", ...},
 //    "history": {"hist2": true, "older_ea": false, "deals": [{"ticket": 701, "position": 700, ...}]},
 //    "quotes": {"EURUSD": {"swap_unit": "MONEY", "swap_long": "-1.5", "swap_short": "0.4",
-//                          "drop": ["SWAP_UNIT"], "garble": ["BID"], "err": false}}}
+//                          "drop": ["SWAP_UNIT"], "garble": ["BID"], "err": false,
+//                          "bids": [1.1, 1.1004, 0]}},
+//    "clock_offset_s": 7320}
 //
 // Members left out keep their defaults; unknown members are ignored.
 #include <cstdint>
@@ -62,16 +64,21 @@ struct HistoryScenario {
 
 // How the terminal answers QUOTE for one symbol: the swap fields it sends (texts, as the terminal
 // writes them; left out: "POINTS", "-6.5" and "1.2"), fields it leaves out or sends unreadable, or
-// an ERR reply.
+// an ERR reply; and a scripted bid path: each QUOTE takes the next bid of the list (the last one
+// repeats; 0 is a zero bid), the ask keeping the symbol's spread.
 struct QuoteScenario {
     std::optional<std::string> swap_unit, swap_long, swap_short;
     std::vector<std::string> drop;
     std::vector<std::string> garble;
     bool err = false;
+    std::vector<double> bids;
 };
 
 struct Scenario {
     std::map<std::string, QuoteScenario> quotes;
+    // The broker clock runs this many seconds ahead of the computer's in the times QUOTE reports
+    // ("clock_offset_s").
+    std::int64_t clock_offset_s = 0;
     BarsScenario bars;
     AccountScenario account;
     HistoryScenario history;

@@ -85,6 +85,13 @@ void SimTerminal::set_scenario(Scenario s) {
     if (a.currency) account_.currency = *a.currency;
     if (a.platform) account_.platform = *a.platform;
     if (a.balance) account_.balance = *a.balance;
+    // A bid path that changed starts again from its first bid.
+    for (auto it = bid_steps_.begin(); it != bid_steps_.end();) {
+        auto before = scenario_.quotes.find(it->first);
+        auto after = s.quotes.find(it->first);
+        const bool same = before != scenario_.quotes.end() && after != s.quotes.end() && before->second.bids == after->second.bids;
+        it = same ? std::next(it) : bid_steps_.erase(it);
+    }
     scenario_ = std::move(s);
 }
 
@@ -260,10 +267,18 @@ Response SimTerminal::handle_locked(const std::string& id, const std::string& wi
             else
                 wr.field(key, value);
         };
+        double bid = q->bid;
+        double ask = q->ask;
+        if (qs && !qs->bids.empty()) {
+            std::size_t& step = bid_steps_[field(1)];
+            bid = qs->bids[std::min(step, qs->bids.size() - 1)];
+            ask = bid + (q->ask - q->bid);
+            ++step;
+        }
         put("SYMBOL", std::string_view(field(1)));
-        put("BID", q->bid);
-        put("ASK", q->ask);
-        put("TIME", static_cast<std::int64_t>(now_locked()));
+        put("BID", bid);
+        put("ASK", ask);
+        put("TIME", static_cast<std::int64_t>(now_locked()) + scenario_.clock_offset_s);
         put("DIGITS", static_cast<std::int64_t>(q->digits));
         put("POINT", q->point);
         put("TICK_SIZE", q->tick_size);

@@ -151,6 +151,7 @@ private:
     std::vector<std::string> received_;
     Faults faults_;
     Scenario scenario_;
+    std::map<std::string, std::size_t, std::less<>> bid_steps_;  // QUOTEs answered per scripted symbol
     std::int64_t next_ticket_ = 5000;
     std::int64_t next_deal_ = 90000;
     std::optional<std::int64_t> time_s_;

@@ -140,3 +140,34 @@ TEST(SimEa, FaultSwitches) {
 
 }  // namespace
 }  // namespace corvane::sim_ea
+
+namespace corvane::sim_ea {
+namespace {
+
+TEST(SimTerminal, ScriptedBidPathAndBrokerClock) {
+    SimTerminal sim;
+    sim.set_time_s(1'800'000'000);
+    auto sc = read_scenario(R"({"quotes":{"EURUSD":{"bids":[1.2, 1.2004, 0]}},"clock_offset_s":7320})");
+    ASSERT_TRUE(sc) << sc.error().message;
+    sim.set_scenario(*sc);
+    auto quote = [&](const char* id) {
+        auto r = engine::parse_reply(sim.handle(std::string("@") + id + "|QUOTE|EURUSD").replies.at(0));
+        return std::get<engine::Reply>(r).fields;
+    };
+    auto f = quote("a");
+    EXPECT_EQ(f.at("BID"), "1.2");
+    EXPECT_EQ(f.at("TIME"), "1800007320");
+    EXPECT_NEAR(std::stod(f.at("ASK")) - 1.2, 0.0002, 1e-12);
+    EXPECT_EQ(quote("b").at("BID"), "1.2004");
+    EXPECT_EQ(quote("c").at("BID"), "0");
+    EXPECT_EQ(quote("d").at("BID"), "0");  // the last bid repeats
+    // The same scenario again keeps the path's place; a changed path starts again.
+    sim.set_scenario(*sc);
+    EXPECT_EQ(quote("e").at("BID"), "0");
+    sim.set_scenario(*read_scenario(R"({"quotes":{"EURUSD":{"bids":[1.3]}}})"));
+    EXPECT_EQ(quote("f").at("BID"), "1.3");
+    EXPECT_EQ(quote("g").at("TIME"), "1800000000");
+}
+
+}  // namespace
+}  // namespace corvane::sim_ea
