@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -35,9 +37,35 @@ inline std::unique_ptr<records::SharedDb> open_quiet_db(const std::filesystem::p
     return std::make_unique<records::SharedDb>(std::move(*db));
 }
 
-// A new history.db in a fresh folder that is left behind (the callers keep it for the process).
+// Folders of databases the callers keep for the whole process; removed when the process exits.
+// Removing a folder under a database that is still open is harmless here: the files are unlinked and
+// the last handles close on their own.
+class FoldersRemovedAtExit {
+public:
+    static void add(std::filesystem::path dir) {
+        static FoldersRemovedAtExit folders;
+        std::lock_guard lock(folders.mu_);
+        folders.dirs_.push_back(std::move(dir));
+    }
+    FoldersRemovedAtExit(const FoldersRemovedAtExit&) = delete;
+    FoldersRemovedAtExit& operator=(const FoldersRemovedAtExit&) = delete;
+
+private:
+    FoldersRemovedAtExit() = default;
+    ~FoldersRemovedAtExit() {
+        std::error_code ec;
+        for (const auto& d : dirs_) std::filesystem::remove_all(d, ec);
+    }
+    std::mutex mu_;
+    std::vector<std::filesystem::path> dirs_;
+};
+
+// A new history.db in a fresh folder that lasts as long as the process.
 inline std::unique_ptr<records::SharedDb> open_db(std::string_view prefix, std::string_view name) {
-    return open_quiet_db(fresh_dir(prefix, name));
+    auto dir = fresh_dir(prefix, name);
+    auto db = open_quiet_db(dir);
+    FoldersRemovedAtExit::add(std::move(dir));
+    return db;
 }
 
 // A new history.db whose folder is removed again with the object.
