@@ -28,7 +28,7 @@ namespace corvane::backtest {
 
 inline constexpr std::size_t kMaxWfCombinations = 40;
 
-// The first refusal of the spec, in the fixed order of the checks; nothing when it can run.
+// The first refusal of the walk-forward settings, in the fixed order of the checks; nothing when it can run.
 Status check_wf_spec(const WfSpec& spec);
 
 // The cartesian product of the axes' values, the first axis varying slowest.
@@ -69,7 +69,7 @@ struct WalkForwardRun {
     WfResult result;
     std::optional<Holdout> holdout;
 };
-// Checks the spec, then runs. `stop` ends it early between simulations ("the walk-forward was
+// Checks the settings, then runs. `stop` ends it early between simulations ("the walk-forward was
 // stopped").
 Result<WalkForwardRun> run_walk_forward(const WfSpec& spec, const BacktestData& data, std::stop_token stop = {});
 
@@ -83,7 +83,7 @@ Status record_holdout_views(sql::Db& db, std::string_view kind, std::int64_t run
                             const std::vector<std::string>& symbols, std::string_view timeframe, std::int64_t from_t,
                             std::int64_t to_t, std::int64_t viewed_ms);
 
-// The package settings of a walk-forward: the spec as a JSON object value (keys sorted).
+// The package settings of a walk-forward: its settings as a JSON object value (keys sorted).
 Json wf_package_settings(const WfSpec& spec);
 ResultDigest wf_result_digest(const WfResult& result);
 Header wf_package_header(const BacktestData& data, const WfResult& result, std::vector<SeriesSource> sources,
