@@ -51,6 +51,7 @@ std::optional<Playbook> get_playbook(records::SharedDb& shared, std::int64_t pla
             CORVANE_TRY(updated, records::row_get_i64(*st, 3));
             p.archived = *archived != 0;
             p.example = !example.empty() && example != "0";
+            p.example_key = example;
             p.created_ms = *created;
             p.updated_ms = *updated;
         }

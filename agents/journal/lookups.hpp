@@ -46,6 +46,7 @@ struct Playbook {
     std::int64_t id = 0;
     bool archived = false;
     bool example = false;
+    std::string example_key;  // the example it was seeded from, "" for the trader's own
     std::int64_t created_ms = 0;
     std::int64_t updated_ms = 0;
     trading_day::PlaybookVersion current;        // the latest version

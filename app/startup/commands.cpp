@@ -13,6 +13,7 @@
 #include "app/commands/lab_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/account_commands.hpp"
+#include "app/journal/journal_commands.hpp"
 #include "app/journal/journal_sync.hpp"
 #include "app/commands/history_commands.hpp"
 #include "app/commands/journal_commands.hpp"
@@ -154,6 +155,22 @@ void register_journal(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     };
     c.now_ms = [] { return corvane::now_ms(); };
     commands::register_journal_commands(dispatcher, std::move(c));
+}
+
+// The Journal and Playbooks screens.
+void register_journal_screen(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    journal_app::JournalScreenContext c;
+    c.history_db = state->history_db;
+    c.data_dir = state->data_dir;
+    c.now_ms = [] { return corvane::now_ms(); };
+    c.trading_account = [state]() -> std::string {
+        if (!state->settings) return {};
+        auto guard = state->settings->lock();
+        return guard->trading_account;
+    };
+    journal_app::register_journal_screen_commands(dispatcher, std::move(c));
 }
 
 void register_risk(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -393,6 +410,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_notify(dispatcher, cx);
     register_engine(dispatcher, cx);
     register_journal(dispatcher, cx);
+    register_journal_screen(dispatcher, cx);
     register_risk(dispatcher, cx);
     register_ea_setup(dispatcher, cx);
     if (cx.state) commands::register_brief_commands(dispatcher, cx.state->history_db);

@@ -244,6 +244,51 @@ try {
   await page.waitForSelector('.preset-name >> text=Best days', { state: 'detached', timeout: 15000 });
   check((await invokeIpc('filter_presets', {})).body.length === 1, 'a confirmed delete removes the preset');
 
+  // The journal's review: a closed trade with a suggested mistake and a desk proposal whose
+  // rationale holds markup; the suggestion is confirmed and saved, a pasted picture is shown.
+  const closedAt = Date.now() - 3600000;
+  execFileSync('sqlite3', [join(data, 'history.db')], { input: `
+INSERT INTO closed_trades (id, account_id, ext_kind, ext_id, symbol, side, lots, open_price, close_price, sl, profit, swap,
+  commission, open_ms, close_ms, source, seen_ms, status)
+  VALUES (9001, 1, 'mt5_close', 777, 'EURUSD', 'BUY', 1, 1.1, 1.09, 1.08, -12, 0, 0, ${closedAt - 600000}, ${closedAt}, '',
+  ${Date.now() + 60000}, 'active');
+INSERT INTO journal_entries (trade_id, reason, detected_ms, updated_ms) VALUES (9001, '', 1, 1);
+INSERT INTO journal_entry_tags (trade_id, tag_id, state, origin, note)
+  SELECT 9001, id, 'suggested', 'detector:early', '<b>entered</b> before the close' FROM journal_tags WHERE name = 'entered early';
+INSERT INTO proposals (created_at, kind, symbol, side, confidence, rationale, expires_at, status, result)
+  VALUES (1, 'open', 'EURUSD', 'BUY', 'high', '<img src=x onerror="window.__pwned=1">Breakout retest', 1, 'executed',
+  'ticket #777 filled');
+` });
+  await goTo('trading-day');
+  await goTo('journal');
+  await page.waitForSelector('#journal-queue tr[data-id="9001"]', { timeout: 15000 });
+  check((await page.textContent('#journal-header')).includes('To journal: 1'), 'the journal header counts the trade to journal');
+  await page.click('#journal-queue tr[data-id="9001"]');
+  await page.waitForSelector('#journal-entry[data-loaded="true"]', { timeout: 15000 });
+  check((await page.textContent('#journal-rationale')) === '<img src=x onerror="window.__pwned=1">Breakout retest'
+    && (await page.evaluate(() => window.__pwned)) === undefined, 'a rationale holding markup shows as text');
+  check((await page.textContent('#journal-suggestions .tag-note')) === '<b>entered</b> before the close',
+    'a suggestion\'s note shows as text');
+  await page.click('#journal-suggestions li .tag-confirm');
+  await page.fill('#journal-reason', 'Chased the breakout');
+  await page.click('#journal-entry-save');
+  await page.waitForSelector('#journal-reviewed', { timeout: 15000 });
+  const savedEntry = (await invokeIpc('journal_entry_get', { ticket: 9001 })).body;
+  check(savedEntry.reason === 'Chased the breakout' && savedEntry.tags.some((t) => t.name === 'entered early'
+    && t.state === 'confirmed' && t.origin === 'detector:early'), 'a confirmed suggestion is saved with the entry');
+  const onePixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], 'shot.png', { type: 'image/png' }));
+    document.getElementById('journal-picture-drop').dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+  }, onePixel);
+  await page.waitForFunction(() => {
+    const img = document.querySelector('#journal-pictures li.journal-picture img');
+    return img && img.complete && img.naturalWidth === 1;
+  }, null, { timeout: 15000 });
+  check((await invokeIpc('journal_images', { ticket: 9001 })).body.length === 1, 'a pasted picture is stored and shown');
+
   // The settings screen saves a change through its command; a refused value shows its sentence
   // beside the field it names.
   await goTo('settings');

@@ -1,12 +1,13 @@
-// The journal: its saved filters. Each preset shows its name and what its last load had to leave
-// out; it can be renamed or deleted, and a new one saved from the small form (period with its own
-// dates, symbols, side, outcomes).
+// The journal: the review of closed trades (journal_review.js), then its saved filters. Each preset
+// shows its name and what its last load had to leave out; it can be renamed or deleted, and a new
+// one saved from the small form (period with its own dates, symbols, side, outcomes).
 import { html, useEffect, useState } from '../lib/html.js';
 import { invoke } from '../lib/ipc.js';
 import { CommandForm, rawValues } from '../lib/form.js';
 import { EmptyState } from '../lib/empty.js';
 import { confirmAction } from '../lib/confirm.js';
 import { notify } from '../lib/notices.js';
+import { JournalReview } from './journal_review.js';
 
 const periods = [['all', 'All time'], ['30d', 'Last 30 days'], ['1m', 'Last month'], ['3m', 'Last 3 months'],
   ['12m', 'Last 12 months'], ['ytd', 'This year'], ['custom', 'From and to']];
@@ -55,6 +56,7 @@ export default function Journal() {
     done: (p) => { refresh(); return `Saved "${p.name}"`; } }];
   return html`<section class="screen">
     <h2>Journal</h2>
+    <${JournalReview} />
     <h3>Saved filters</h3>
     <ul id="presets" data-loaded=${String(presets !== null)}>
       ${(presets || []).map((p) => html`<${Preset} key=${`${p.id}-${p.name}`} preset=${p} refresh=${refresh} />`)}
