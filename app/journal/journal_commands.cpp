@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "agents/accounts/scope.hpp"
+#include "agents/activation/usage.hpp"
 #include "agents/journal/entries.hpp"
+#include "agents/journal/forms.hpp"
 #include "agents/journal/journal_trades.hpp"
 #include "agents/journal/journal_views.hpp"
 #include "agents/journal/stats.hpp"
@@ -19,6 +21,7 @@
 #include "app/journal/journal_screen_detail.hpp"
 #include "core/json/json.hpp"
 #include "core/log/log.hpp"
+#include "core/time/clock.hpp"
 #include "platform/shell/answer.hpp"
 
 namespace corvane::journal_app {
@@ -42,15 +45,6 @@ std::string trades_answer(const std::vector<trading_day::JournalTrade>& trades) 
     return w.take();
 }
 
-void write_tag(JsonWriter& w, const journal::JournalTag& t) {
-    w.begin_object()
-        .field("id", t.id)
-        .field("kind", t.kind)
-        .field("name", t.name)
-        .field("archived", t.archived)
-        .field("builtin", t.builtin)
-        .end_object();
-}
 
 Result<std::optional<std::int64_t>> read_opt_i64(const Json& obj, std::string_view key) {
     auto it = obj.find(std::string(key));
@@ -184,11 +178,8 @@ void register_journal_list_commands(dispatch::Dispatcher& d, std::shared_ptr<Jou
 
     d.register_handler("journal_tags", [cx](const dispatch::Args& a) -> Result<Json> {
         CORVANE_TRY(archived, a.opt_flag("archived"));
-        JsonWriter w;
-        w.begin_array();
-        for (const auto& t : journal::list_journal_tags(*cx->history_db, archived->value_or(false))) write_tag(w, t);
-        w.end_array();
-        return shell::json_text_answer(w.take());
+        return shell::json_text_answer(
+            journal::journal_tags_json(journal::list_journal_tags(*cx->history_db, archived->value_or(false))));
     });
 
     d.register_handler("journal_tag_save", [cx](const dispatch::Args& a) -> Result<Json> {
@@ -197,9 +188,7 @@ void register_journal_list_commands(dispatch::Dispatcher& d, std::shared_ptr<Jou
         CORVANE_TRY(name, a.text("name"));
         CORVANE_TRY(archived, a.opt_flag("archived"));
         CORVANE_TRY(tag, journal::save_journal_tag(*cx->history_db, *id, *kind, *name, archived->value_or(false)));
-        JsonWriter w;
-        write_tag(w, *tag);
-        return shell::json_text_answer(w.take());
+        return shell::json_text_answer(journal::journal_tag_json(*tag));
     });
 
     d.register_handler("journal_entry_get", [cx](const dispatch::Args& a) -> Result<Json> {
@@ -247,6 +236,14 @@ void register_journal_list_commands(dispatch::Dispatcher& d, std::shared_ptr<Jou
         if (!version) return fail("playbook version not found");
         return shell::json_text_answer(playbooks::playbook_version_json(*version));
     });
+}
+
+std::function<void(std::int64_t)> review_saved_recorder(std::shared_ptr<records::SharedDb> db,
+                                                        std::shared_ptr<const Clock> clock) {
+    return [db = std::move(db), clock = std::move(clock)](std::int64_t trade_id) {
+        activation::record_pilot_measurement(*db, *clock, activation::trade_review_saved_event("journal", trade_id));
+        activation::record_pilot_measurement(*db, *clock, activation::workflow_used_event("B"));
+    };
 }
 
 void register_journal_screen_commands(dispatch::Dispatcher& d, JournalScreenContext context) {

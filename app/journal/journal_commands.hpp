@@ -16,6 +16,9 @@
 #include "app/dispatch/dispatcher.hpp"
 #include "core/result/result.hpp"
 
+namespace corvane {
+class Clock;
+}
 namespace corvane::records {
 class SharedDb;
 }
@@ -52,6 +55,11 @@ struct JournalScreenContext {
 // 0-255 or null, mood, setup, mistakes, dismissals and categories; unknown members ignored. The
 // error is the reader's bare sentence.
 Result<journal::SaveEntry> read_save_entry(const Json& value);
+
+// Records a saved review through the usage measurement: `trade_review_saved` (kind "journal", once
+// per trade) and `workflow_used` (path "B"); a failure is one debug line.
+std::function<void(std::int64_t)> review_saved_recorder(std::shared_ptr<records::SharedDb> db,
+                                                        std::shared_ptr<const Clock> clock);
 
 void register_journal_screen_commands(dispatch::Dispatcher& dispatcher, JournalScreenContext context);
 

@@ -9,7 +9,9 @@
 #include <future>
 #include <thread>
 
+#include "agents/activation/usage.hpp"
 #include "agents/records/test_db.hpp"
+#include "core/time/clock.hpp"
 #include "core/text/text.hpp"
 #include "platform/shell/answer.hpp"
 
@@ -43,7 +45,16 @@ protected:
         c.last_sync_ms = [this] { return synced; };
         c.last_sync_error = [this] { return sync_error; };
         c.detect_findings = [this](std::int64_t id) { detected.push_back(id); };
-        c.review_saved = [this](std::int64_t id) { reviews.push_back(id); };
+        activation::ActivationConfig on;
+        on.enabled = true;
+        {
+            auto g = shared_->lock();
+            EXPECT_TRUE(activation::save_activation_config(g.db(), on).has_value());
+        }
+        c.review_saved = [this, record = review_saved_recorder(db, clock)](std::int64_t id) {
+            reviews.push_back(id);
+            record(id);
+        };
         c.export_folder = [this]() -> Result<fs::path> {
             std::error_code ec;
             fs::create_directories(downloads, ec);
@@ -85,6 +96,7 @@ protected:
     }
 
     std::shared_ptr<records::SharedDb> db;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNow);
     dispatch::Dispatcher dispatcher{dispatch::inline_executors()};
     std::int64_t now = kNow;
     std::optional<std::int64_t> synced;
@@ -219,6 +231,10 @@ TEST_F(JournalScreen, EntryGetRunsTheFindingsOnceAndSaveChecksInOrder) {
     (void)call_json("journal_entry_save", {{"entry", {{"ticket", 1}, {"plan_score", nullptr}}}});
     EXPECT_EQ(text("SELECT quote(plan_score) FROM journal_entries WHERE trade_id = 1"), "NULL");
     EXPECT_EQ(reviews, (std::vector<std::int64_t>{1, 1}));
+    // However often a trade's review is saved, it is measured once.
+    EXPECT_EQ(num("SELECT COUNT(*) FROM usage_events WHERE name = 'trade_review_saved'"), 1);
+    EXPECT_EQ(text("SELECT props FROM usage_events WHERE name = 'trade_review_saved'"), R"({"kind":"journal"})");
+    EXPECT_GE(num("SELECT COUNT(*) FROM usage_events WHERE name = 'workflow_used'"), 1);
     Json many = Json::object();
     for (int i = 0; i < 51; ++i) many[std::to_string(i + 1)] = Json::array();
     EXPECT_EQ(call("journal_entry_save", {{"entry", {{"ticket", 1}, {"categories", many}}}}),

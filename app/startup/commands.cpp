@@ -165,7 +165,8 @@ void register_journal_screen(dispatch::Dispatcher& dispatcher, SetupContext& cx)
     journal_app::JournalScreenContext c;
     c.history_db = state->history_db;
     c.data_dir = state->data_dir;
-    c.now_ms = [] { return corvane::now_ms(); };
+    c.now_ms = [clock = state->clock] { return clock ? clock->now_ms() : corvane::now_ms(); };
+    if (state->clock) c.review_saved = journal_app::review_saved_recorder(state->history_db, state->clock);
     c.trading_account = [state]() -> std::string {
         if (!state->settings) return {};
         auto guard = state->settings->lock();
