@@ -16,6 +16,9 @@
 // Execution quality (records_exec.cpp): exec-index, exec-measures, order-rows, swap-facts,
 // fill-summary, rule-keeping, spread-profile, cost-drift, swap-drift, exec-breakdown,
 // order-journal, and the writing spread-sample, trade-fill, pretrade-check and mood.
+// Identity checks and imports (records_identity.cpp): identity list|resolve|undo, imports
+// list|undo-preview|undo, events-gen. Comparison reports (records_compare.cpp): compare
+// list|run|drill|export|save|rename|duplicate|delete.
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -41,7 +44,9 @@
 #include "core/sqlite/sqlite.hpp"
 #include "core/text/text.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/records_compare.hpp"
 #include "tools/corvane_dev/records_exec.hpp"
+#include "tools/corvane_dev/records_identity.hpp"
 
 namespace corvane::dev {
 namespace {
@@ -365,6 +370,8 @@ int area_records(Dev& dev, Args args) {
     static const std::vector<Command> commands = [] {
         std::vector<Command> all(std::begin(own), std::end(own));
         for (const auto& c : records_exec_commands()) all.push_back(c);
+        for (const auto& c : records_identity_commands()) all.push_back(c);
+        for (const auto& c : records_compare_commands()) all.push_back(c);
         return all;
     }();
     return run_commands(dev, "records", commands, args);
