@@ -172,25 +172,6 @@ struct ReportArgs {
     std::vector<std::string> filter_text;
 };
 
-std::optional<std::int64_t> whole_number(std::string_view v) {
-    std::int64_t out = 0;
-    auto r = std::from_chars(v.data(), v.data() + v.size(), out);
-    if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) return std::nullopt;
-    return out;
-}
-
-std::optional<std::vector<std::int64_t>> id_list(std::string_view v) {
-    std::vector<std::int64_t> ids;
-    while (true) {
-        const auto comma = v.find(',');
-        auto id = whole_number(v.substr(0, comma));
-        if (!id) return std::nullopt;
-        ids.push_back(*id);
-        if (comma == std::string_view::npos) return ids;
-        v.remove_prefix(comma + 1);
-    }
-}
-
 // The options a command allows (`allowed` lists the names with "--"); none when an option is
 // unknown, repeated (besides --filter-text), or its value is missing or not a number.
 std::optional<ReportArgs> read_report_args(Args args, std::initializer_list<std::string_view> allowed) {
@@ -209,10 +190,10 @@ std::optional<ReportArgs> read_report_args(Args args, std::initializer_list<std:
         else if (name == "--generated") r.generated = v;
         else if (name == "--filter-text") r.filter_text.push_back(v);
         else if (name == "--accounts") {
-            r.accounts = id_list(v);
+            r.accounts = whole_list(v);
             if (!r.accounts) return std::nullopt;
         } else {
-            auto n = whole_number(v);
+            auto n = whole(v);
             if (!n) return std::nullopt;
             (name == "--now" ? r.now : name == "--from" ? r.from : r.to) = *n;
         }

@@ -3,18 +3,21 @@
 // form (as `compare list` shows under "def"); one that needs any repair is refused with the
 // problems, one a line, so a typing mistake never runs a default report.
 //   records compare list --data DIR                       the saved reports as read
-//   records compare run --data DIR [--now MS] [--legacy-login L] DEF.json       the result
-//   records compare drill --data DIR [--now MS] [--legacy-login L] DEF.json [--row KEY] [--col KEY]
-//                         {"title":...,"trades":[...]} of a cell, a row, a column or the whole report
-//   records compare export --data DIR [--now MS] [--legacy-login L] DEF.json [--money]
-//                         the CSV header and the lines of every cell, row total, column total and the
-//                         total, then the HTML cell of each in the same order, one a line
+// Runs, with RUN = --data DIR [--now MS] [--legacy-login L] [--accounts ID,ID...]:
+//   records compare run RUN DEF.json                        the result
+//   records compare drill RUN DEF.json [--row KEY] [--col KEY]
+//       {"title":...,"trades":[...]} of a cell, a row, a column or the whole report
+//   records compare export RUN DEF.json [--money]
+//       the CSV header and the lines of every cell, row total, column total and the total, then
+//       the HTML cell of each in the same order, one a line
 // Writing, under the data folder's single-instance claim (refused while corvane runs on it):
 //   records compare save --data DIR --name NAME [--id ID] [--now MS] DEF.json
 //   records compare rename --data DIR ID NAME [--now MS]
 //   records compare duplicate --data DIR ID [--now MS]
 //   records compare delete --data DIR ID
-// --now (the run's clock and the stamp of what is written) defaults to the computer's clock.
+// --now (the run's clock and the stamp of what is written) defaults to the computer's clock;
+// --accounts limits a run to those trading accounts (all by default), --legacy-login names the
+// earlier history's login whose trading days count.
 #include "tools/corvane_dev/records_compare.hpp"
 
 #include <iostream>
@@ -33,11 +36,11 @@ namespace corvane::dev {
 namespace {
 
 constexpr Command kListUsage{"list", "compare list --data DIR", nullptr};
-constexpr Command kRunUsage{"run", "compare run --data DIR [--now MS] [--legacy-login L] DEF.json", nullptr};
-constexpr Command kDrillUsage{
-    "drill", "compare drill --data DIR [--now MS] [--legacy-login L] DEF.json [--row KEY] [--col KEY]", nullptr};
-constexpr Command kExportUsage{"export", "compare export --data DIR [--now MS] [--legacy-login L] DEF.json [--money]",
-                               nullptr};
+#define RUN_OPTIONS "--data DIR [--now MS] [--legacy-login L] [--accounts ID,ID...] "
+constexpr Command kRunUsage{"run", "compare run " RUN_OPTIONS "DEF.json", nullptr};
+constexpr Command kDrillUsage{"drill", "compare drill " RUN_OPTIONS "DEF.json [--row KEY] [--col KEY]", nullptr};
+constexpr Command kExportUsage{"export", "compare export " RUN_OPTIONS "DEF.json [--money]", nullptr};
+#undef RUN_OPTIONS
 constexpr Command kSaveUsage{"save", "compare save --data DIR --name NAME [--id ID] [--now MS] DEF.json", nullptr};
 constexpr Command kRenameUsage{"rename", "compare rename --data DIR ID NAME [--now MS]", nullptr};
 constexpr Command kDuplicateUsage{"duplicate", "compare duplicate --data DIR ID [--now MS]", nullptr};
@@ -52,6 +55,7 @@ std::optional<std::pair<Options, std::vector<std::string>>> parse(Args args, std
     if (!o || !o->contains("--data") || rest.size() != words) return std::nullopt;
     for (std::string_view n : {"--now", "--id"})
         if (o->contains(n) && !number(*o, n)) return std::nullopt;
+    if (auto it = o->find("--accounts"); it != o->end() && !whole_list(it->second)) return std::nullopt;
     return std::pair{std::move(*o), std::move(rest)};
 }
 
@@ -80,8 +84,10 @@ struct Opened {
 Result<Opened> open_for_run(Dev& dev, const Options& o, const std::string& def_path) {
     CORVANE_TRY(db, open_folder(o.at("--data")));
     CORVANE_TRY(def, read_def_file(dev, **db, def_path));
-    auto context = trade_filter::build_filter_context(**db, text_option(o, "--legacy-login").value_or(""), std::nullopt,
-                                                      now_of(o));
+    const auto accounts = o.find("--accounts");
+    auto context = trade_filter::build_filter_context(
+        **db, text_option(o, "--legacy-login").value_or(""),
+        accounts == o.end() ? std::nullopt : whole_list(accounts->second), now_of(o));
     return Opened{std::move(*db), std::move(*def), std::move(context)};
 }
 
@@ -95,7 +101,7 @@ int list(Dev& dev, Args args) {
 }
 
 int run_report(Dev& dev, Args args) {
-    auto p = parse(args, {"--data", "--now", "--legacy-login"}, 1);
+    auto p = parse(args, {"--data", "--now", "--legacy-login", "--accounts"}, 1);
     if (!p) return usage(dev, "records", kRunUsage);
     auto opened = open_for_run(dev, p->first, p->second[0]);
     if (!opened) return refuse(dev, opened.error().message);
@@ -106,7 +112,7 @@ int run_report(Dev& dev, Args args) {
 }
 
 int drill(Dev& dev, Args args) {
-    auto p = parse(args, {"--data", "--now", "--legacy-login", "--row", "--col"}, 1);
+    auto p = parse(args, {"--data", "--now", "--legacy-login", "--accounts", "--row", "--col"}, 1);
     if (!p) return usage(dev, "records", kDrillUsage);
     auto opened = open_for_run(dev, p->first, p->second[0]);
     if (!opened) return refuse(dev, opened.error().message);
@@ -126,7 +132,7 @@ int drill(Dev& dev, Args args) {
 }
 
 int export_pieces(Dev& dev, Args args) {
-    auto p = parse(args, {"--data", "--now", "--legacy-login"}, 1, {"--money"});
+    auto p = parse(args, {"--data", "--now", "--legacy-login", "--accounts"}, 1, {"--money"});
     if (!p) return usage(dev, "records", kExportUsage);
     auto opened = open_for_run(dev, p->first, p->second[0]);
     if (!opened) return refuse(dev, opened.error().message);

@@ -81,6 +81,18 @@ std::optional<std::int64_t> whole(std::string_view s) {
     return v;
 }
 
+std::optional<std::vector<std::int64_t>> whole_list(std::string_view text) {
+    std::vector<std::int64_t> ids;
+    for (;;) {
+        const auto comma = text.find(',');
+        auto id = whole(text.substr(0, comma));
+        if (!id) return std::nullopt;
+        ids.push_back(*id);
+        if (comma == std::string_view::npos) return ids;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 std::optional<std::int64_t> number(const Options& o, std::string_view name) {
     auto it = o.find(name);
     if (it == o.end()) return std::nullopt;
@@ -299,20 +311,8 @@ int order_rows(Dev& dev, Args args) {
     if (!engine_db) return refuse(dev, engine_db.error().message);
     std::optional<std::vector<std::int64_t>> accounts;
     if (auto it = o->find("--accounts"); it != o->end()) {
-        std::vector<std::int64_t> ids;
-        std::string_view rest = it->second;
-        for (;;) {
-            const auto comma = rest.find(',');
-            const std::string_view part = rest.substr(0, comma);
-            std::int64_t id = 0;
-            auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
-            if (part.empty() || ec != std::errc() || end != part.data() + part.size())
-                return usage(dev, "records", kOrdersUsage);
-            ids.push_back(id);
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
-        accounts = std::move(ids);
+        accounts = whole_list(it->second);
+        if (!accounts) return usage(dev, "records", kOrdersUsage);
     }
     auto& shared = **db;
     const auto clock = trade_filter::build_filter_context(shared, "", accounts, 0);

@@ -30,6 +30,8 @@ std::optional<Options> options(Args args, std::initializer_list<std::string_view
 
 // A whole decimal number within 64 bits, nothing else.
 std::optional<std::int64_t> whole(std::string_view text);
+// Whole numbers separated by commas ("5,7"); none when any is not one.
+std::optional<std::vector<std::int64_t>> whole_list(std::string_view text);
 // The option's value as a whole number or a decimal; none when absent or not one.
 std::optional<std::int64_t> number(const Options& o, std::string_view name);
 std::optional<double> real(const Options& o, std::string_view name);
