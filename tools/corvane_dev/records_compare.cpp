@@ -71,7 +71,7 @@ std::optional<std::string> text_option(const Options& o, std::string_view name) 
 Result<compare::ReportDef> read_def_file(Dev& dev, records::SharedDb& shared, const std::string& path) {
     CORVANE_TRY(text, read_input(dev, path));
     auto read = compare::read_report_def(shared, compare::kReportDefVersion, *text);
-    if (!read.problems.empty()) return fail(text::strings_join(read.problems, "\n"));
+    if (!read.problems.empty()) return fail(path + " needs changes first:\n" + text::strings_join(read.problems, "\n"));
     return read.def;
 }
 
