@@ -31,6 +31,7 @@
 #include "agents/records_db/shared_db.hpp"
 #include "engine/status/status.hpp"
 #include "platform/keychain/keychain.hpp"
+#include "platform/opener/opener.hpp"
 #include "agents/strategies/intents.hpp"
 #include "engine/state/engine.hpp"
 #include "app/entry/config.hpp"
@@ -386,6 +387,16 @@ void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     });
 }
 
+// The files the exports showed, as recorded without a desktop (test control only).
+void register_reveal_records(SetupContext& cx) {
+    if (!cx.app.shell().options().test_control) return;
+    cx.app.shell().set_test_action("reveals", [](const Json&) -> Result<Json> {
+        Json out = Json::array();
+        for (auto& p : opener::recorded_reveals()) out.push_back(std::move(p));
+        return out;
+    });
+}
+
 }  // namespace
 
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -411,6 +422,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);
+    register_reveal_records(cx);
 }
 
 }  // namespace corvane::app::startup
