@@ -100,12 +100,12 @@ TEST_F(StrategyPageOverGateway, RulePagesOfEveryKind) {
     std::map<std::int64_t, Json> reasons;
     for (const auto& e : p["experiments"]) reasons[e["run"]["id"].get<std::int64_t>()] = e["reasons"];
     EXPECT_EQ(reasons[runs[0].get<std::int64_t>()],
-              Json::parse(R"(["The rule was made from this run","Same behaviour as v1 (its settings match; the symbol, dates, costs and risk may differ)"])"));
+              Json::parse(R"j(["The rule was made from this run","Same behaviour as v1 (its settings match; the symbol, dates, costs and risk may differ)"])j"));
     EXPECT_EQ(reasons[runs[1].get<std::int64_t>()], Json::parse(R"(["The baseline of v1"])"));
     EXPECT_EQ(reasons[runs[2].get<std::int64_t>()], Json::parse(R"(["Saved as a test of v2 exactly"])"));
     EXPECT_EQ(reasons.count(runs[3].get<std::int64_t>()), 0u);  // its reference's version isn't a number
     EXPECT_EQ(reasons[runs[4].get<std::int64_t>()],
-              Json::parse(R"(["Same behaviour as v3 (its settings match; the symbol, dates, costs and risk may differ)"])"));
+              Json::parse(R"j(["Same behaviour as v3 (its settings match; the symbol, dates, costs and risk may differ)"])j"));
     EXPECT_EQ(p["experiments"][0]["run"]["id"], runs[4]);
 
     ASSERT_EQ(p["walk_forwards"].size(), 3u);

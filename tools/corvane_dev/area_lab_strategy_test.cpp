@@ -161,10 +161,13 @@ TEST_F(DevLabStrategy, EvidenceChangesDeploymentsAndAttribution) {
     EXPECT_EQ(second["checks"][0]["detail"], fmt::format("2 saved runs tied to this version (newest: run #{}).", runs[4].get<long long>()));
     EXPECT_EQ(second["next"]["label"], "Set the criteria");
 
-    auto changes = lab({"changes", R"({"name":"a","exits":{"tp_r":1.5}})", R"({"name":"b","exits":{"tp_r":2}})"});
+    auto changed = run({"lab", "changes", R"({"name":"a","exits":{"tp_r":1.5}})", R"({"name":"b","exits":{"tp_r":2}})"});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    auto changes = json::parse(changed.out);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]["path"], "exits.tp_r");
-    EXPECT_EQ(run({"lab", "changes", "{"}).status, kRefused);
+    EXPECT_EQ(run({"lab", "changes", "{", "{}"}).status, kRefused);
+    EXPECT_EQ(run({"lab", "changes", "{}"}).status, kUsage);
 
     auto dep = lab({"deployments", "--rule", std::to_string(ids_["rule"]["id"].get<long long>())});
     ASSERT_EQ(dep["segments"].size(), 3u);
