@@ -413,7 +413,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_history(dispatcher, cx);
     register_accounts(dispatcher, cx);
     register_trading_day(dispatcher, cx);
-    if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db);
+    if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db, cx.state->tools);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);

@@ -43,6 +43,7 @@ export const screens = [
   { id: 'trading-day', group: 'Journal', title: 'My Trading Day', load: () => import('./trading_day.js') },
   { id: 'backtester', group: 'Backtest', title: 'Backtester', load: () => import('./backtester.js') },
   { id: 'history', group: 'Backtest', title: 'Price history', load: () => import('./history.js') },
+  { id: 'strategy-page', group: 'Backtest', title: 'Strategy page', load: () => import('./strategy_page.js') },
   { id: 'indicators', group: 'Market', title: 'Indicators', load: () => import('./indicators.js') },
   { id: 'calendar', group: 'Market', title: 'Calendar', load: () => import('./calendar.js') },
   { id: 'spread', group: 'Market', title: 'Spread profile', load: () => import('./spread.js') },
