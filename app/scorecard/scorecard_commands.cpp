@@ -7,6 +7,7 @@
 #include "agents/scorecard/ai_usage.hpp"
 #include "agents/scorecard/history_search.hpp"
 #include "agents/scorecard/paper_book.hpp"
+#include "agents/scorecard/proposal_scorecard.hpp"
 #include "agents/scorecard/review.hpp"
 #include "agents/scorecard/track_records.hpp"
 #include "platform/shell/answer.hpp"
@@ -39,6 +40,22 @@ void register_scorecard_commands(dispatch::Dispatcher& d, ScorecardContext conte
         const std::uint32_t sample = std::clamp<std::uint32_t>(min_sample->value_or(fallback), 1, 1000);
         CORVANE_TRY(card, idea_scorecard::build_idea_scorecard(*cx->history_db, *days, sample, cx->now_ms()));
         return shell::json_text_answer(idea_scorecard::idea_scorecard_json(*card));
+    });
+
+    if (cx->scoring) {
+        d.register_handler("proposal_scorecard_refresh", [cx](const dispatch::Args&) -> Result<Json> {
+            CORVANE_TRY(scored, score_proposal_outcomes(*cx->history_db, *cx->scoring));
+            return Json(*scored);
+        });
+    }
+
+    d.register_handler("proposal_scorecard", [cx](const dispatch::Args& a) -> Result<Json> {
+        CORVANE_TRY(days, days_arg(a, 90, 3650));
+        const std::int64_t since = cx->now_ms() - static_cast<std::int64_t>(*days) * 86'400'000;
+        CORVANE_TRY(rows, scorecard::load_scored_proposals(*cx->history_db, since));
+        auto card = scorecard::build_proposal_scorecard(*rows, *days);
+        card.execution = scorecard::load_execution_summary(*cx->history_db, since);
+        return shell::json_text_answer(scorecard::proposal_scorecard_json(card));
     });
 
     d.register_handler("paper_book", [cx](const dispatch::Args& a) -> Result<Json> {

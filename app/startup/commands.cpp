@@ -210,6 +210,8 @@ void register_scorecard(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
         auto guard = state->settings->lock();
         return guard->desk.auto_measured_min_sample;
     };
+    if (state->engine)
+        c.scoring = scorecard_app::engine_scoring_links(state->engine, state->history_db, [] { return corvane::now_ms(); });
     scorecard_app::register_scorecard_commands(dispatcher, std::move(c));
 }
 
