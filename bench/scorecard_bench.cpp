@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "agents/idea_scorecard/scorecard.hpp"
 #include "agents/scorecard/paper_walk.hpp"
+#include "agents/scorecard/proposal_scorecard.hpp"
 #include "agents/scorecard/quality.hpp"
 #include "agents/stats/student_t.hpp"
 #include "agents/watch/changes.hpp"
@@ -90,6 +92,55 @@ void BM_WatchChanges50(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(watch::watch_changes(base, cur, {}));
 }
 BENCHMARK(BM_WatchChanges50)->Unit(benchmark::kMicrosecond);
+
+// Grouping, grading and the nine breakdowns of 10,000 proposals (the query is not included).
+void BM_IdeaScorecard10k(benchmark::State& state) {
+    const char* symbols[] = {"EURUSD", "GBPUSD", "USDJPY", "AUDUSD", "XAUUSD", "US500"};
+    const char* conf[] = {"high", "medium", "low"};
+    std::vector<idea_scorecard::IdeaRow> rows;
+    for (int i = 0; i < 10'000; ++i) {
+        idea_scorecard::IdeaRow r;
+        r.id = i;
+        r.created_at = 1'700'000'000'000 + i * 1'800'000LL;
+        r.symbol = symbols[i % 6];
+        r.side = i % 2 ? "BUY" : "SELL";
+        r.confidence = conf[i % 3];
+        r.quality = i % 100;
+        r.probability = (i % 10) / 10.0;
+        r.status = i % 5 ? "rejected" : "executed";
+        r.outcome = i % 4 ? "win" : "loss";
+        r.r = i % 4 ? 2.0 : -1.0;
+        r.mfe_r = 1.5;
+        r.mae_r = -0.5;
+        rows.push_back(std::move(r));
+    }
+    for (auto _ : state) {
+        auto ideas = idea_scorecard::grade_ideas(rows);
+        benchmark::DoNotOptimize(idea_scorecard::idea_scorecard_from(ideas, 10'000, 90, 10));
+    }
+}
+BENCHMARK(BM_IdeaScorecard10k)->Unit(benchmark::kMillisecond);
+
+void BM_ProposalScorecard10k(benchmark::State& state) {
+    std::vector<scorecard::ScoredProposal> rows;
+    for (int i = 0; i < 10'000; ++i) {
+        scorecard::ScoredProposal p;
+        p.id = i;
+        p.created_at = 1'700'000'000'000 + i * 1'800'000LL;
+        p.symbol = i % 3 ? "EURUSD" : "USDJPY";
+        p.side = "BUY";
+        p.confidence = "high";
+        p.status = "executed";
+        p.sl_points = 100;
+        p.tp_points = 200;
+        p.outcome = i % 4 ? "win" : "loss";
+        p.r = i % 4 ? 2.0 : -1.0;
+        p.probability = 0.55;
+        rows.push_back(std::move(p));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(scorecard::build_proposal_scorecard(rows, 90));
+}
+BENCHMARK(BM_ProposalScorecard10k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,15 @@
 #include "agents/scorecard/track_records.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "agents/idea_scorecard/graded_ideas.hpp"
 #include "agents/records_db/shared_db.hpp"
+#include "agents/scorecard/proposal_scorecard.hpp"
+#include "agents/scorecard/texts.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "core/text/text.hpp"
 
@@ -191,6 +197,86 @@ Result<BriefIdeasRecord> brief_ideas_record(records::SharedDb& db, std::int64_t 
         rec.actual_win_pct = text::round_dp(100.0 * rec.wins / decided, 1);
     }
     return rec;
+}
+
+namespace {
+
+std::string tally_line(std::string_view key, const CallTally& t) {
+    if (t.calls == 0) return fmt::format("  {}: no data", key);
+    return fmt::format("  {}: {}/{} correct ({}%), avg move {}%", key, t.hits, t.calls,
+                       fixed(100.0 * t.hits / t.calls, 0), fixed(t.avg_move_pct, 2));
+}
+
+void scorecard_lines(records::SharedDb& db, std::int64_t since_ms, std::int64_t now_ms, std::vector<std::string>& out) {
+    std::int64_t days = (now_ms - since_ms) / 86'400'000;
+    days = std::clamp<std::int64_t>(days, 1, 3650);
+    auto rows = load_scored_proposals(db, now_ms - days * 86'400'000);
+    if (!rows) return;
+    std::vector<ScoredProposal> lead;
+    for (auto& p : *rows)
+        if (idea_scorecard::idea_origin_label(p.model) == "The lead") lead.push_back(std::move(p));
+    const ProposalScorecard s = build_proposal_scorecard(lead, static_cast<std::uint32_t>(days));
+    if (s.scored == 0) return;
+    out.push_back(fmt::format(
+        "Lead proposal scorecard (your own ideas only, not the trend desk's or the trader's rules'; {} days, replayed "
+        "on M15 bars, stop first when a bar touches both): {} scored, {} won, {} lost, {} timed out; average {}R; {}",
+        days, s.scored, s.overall.wins, s.overall.losses, s.overall.timeouts, signed_fixed(s.overall.avg_r.value_or(0), 2),
+        s.verdict_text));
+    for (const auto& g : s.by_confidence)
+        out.push_back(fmt::format("  {} confidence: {} scored, avg {}R", one_line(g.key), g.n,
+                                  signed_fixed(g.avg_r.value_or(0), 2)));
+    if (s.bracket_win_pct && s.chance_win_pct)
+        out.push_back(fmt::format("  With a target: won {}% vs {}% for random entries with the same stop and target",
+                                  fixed(*s.bracket_win_pct, 0), fixed(*s.chance_win_pct, 0)));
+    if (s.brier && s.brier_base && s.brier_n >= 10) {
+        std::string skill = "no skill measurable";
+        if (s.brier_skill)
+            skill = *s.brier_skill > 0 ? fmt::format("skill {}%", signed_fixed(100.0 * *s.brier_skill, 0))
+                                       : fmt::format("skill {}%: worse than the base rate",
+                                                     signed_fixed(100.0 * *s.brier_skill, 0));
+        std::vector<std::string> bands;
+        for (const auto& c : s.calibration)
+            bands.push_back(fmt::format("said {} \u2192 came off {}% of {}", c.range, fixed(c.hit_pct, 0), c.n));
+        out.push_back(fmt::format(
+            "  Calibration of your stated probabilities over {} ideas: Brier {} vs {} for always saying the base rate "
+            "({}); {}",
+            s.brier_n, fixed(*s.brier, 3), fixed(*s.brier_base, 3), skill, text::strings_join(bands, ", ")));
+    } else if (s.brier_n >= 3) {
+        double n = 0, predicted = 0, hit = 0;
+        for (const auto& c : s.calibration) {
+            n += c.n;
+            predicted += c.predicted_pct * c.n;
+            hit += c.hit_pct * c.n;
+        }
+        const double div = n < 1 ? 1 : n;
+        out.push_back(fmt::format(
+            "  Your stated probabilities so far ({} ideas): {}% on average; {}% came off. The trader is shown a "
+            "record-adjusted figure next to yours: state probabilities the record can support.",
+            s.brier_n, fixed(predicted / div, 0), fixed(hit / div, 0)));
+    }
+}
+
+}  // namespace
+
+std::string track_record_text(records::SharedDb& db, std::int64_t since_ms, std::int64_t now_ms) {
+    std::vector<std::string> lines;
+    lines.push_back("News direction calls vs. price:");
+    if (auto news = backtest::news_call_track_record(db, since_ms)) {
+        for (const auto& [k, t] : news->by_horizon) lines.push_back(tally_line(k, t));
+        for (const auto& [k, t] : news->by_importance) lines.push_back(tally_line(k, t));
+    }
+    lines.push_back("Morning brief bias vs. next day's close:");
+    if (auto bias = brief_bias_record(db, since_ms)) {
+        lines.push_back(tally_line("overall", bias->overall));
+        for (const auto& [k, t] : bias->by_symbol) lines.push_back(tally_line(one_line(k), t));
+        for (const auto& [k, t] : bias->by_confidence) lines.push_back(tally_line(fmt::format("{} confidence", one_line(k)), t));
+    }
+    if (auto ideas = brief_ideas_record(db, since_ms); ideas && ideas->wins + ideas->losses > 0)
+        lines.push_back(fmt::format("Brief trade ideas: {} won, {} lost, {} unresolved; stated probability {}% vs actual {}%",
+                                    ideas->wins, ideas->losses, ideas->open, fixed(ideas->stated_prob_pct, 0),
+                                    fixed(ideas->actual_win_pct, 0)));
+    scorecard_lines(db, since_ms, now_ms, lines);
+    return text::strings_join(lines, "\n");
 }
 
 std::string track_records_json(const backtest::NewsTrackRecord& news, const BriefBiasRecord& bias,

@@ -43,6 +43,11 @@ std::optional<double> d1_close_of(const Json& technicals, std::string_view symbo
 Result<BriefBiasRecord> brief_bias_record(records::SharedDb& db, std::int64_t since_ms);
 Result<BriefIdeasRecord> brief_ideas_record(records::SharedDb& db, std::int64_t since_ms);
 
+// Plain lines for the desk lead's prompt and the weekly review: the news calls, the brief bias,
+// the brief trade ideas and the lead proposal scorecard since `since_ms`. Never fails: a part that
+// cannot be read leaves its heading or nothing.
+std::string track_record_text(records::SharedDb& db, std::int64_t since_ms, std::int64_t now_ms);
+
 // The `track_records` answer: {"news":{...},"briefs":{...},"ideas":{...}}, tallies as
 // {"calls","hits","avg_move_pct"}.
 std::string track_records_json(const backtest::NewsTrackRecord& news, const BriefBiasRecord& bias,

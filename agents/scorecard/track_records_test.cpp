@@ -82,5 +82,30 @@ TEST_F(TrackRecordsTest, TradeIdeasAgainstTheFollowingDays) {
     EXPECT_EQ(rec->by_bucket.at("<50%").hits, 1u);
 }
 
+TEST_F(TrackRecordsTest, TextForTheLead) {
+    constexpr std::int64_t kDay = 86'400'000;
+    const std::int64_t now = 3000 * kDay;
+    EXPECT_EQ(track_record_text(shared(), now - 90 * kDay, now),
+              "News direction calls vs. price:\nMorning brief bias vs. next day's close:\n  overall: no data");
+    for (int i = 0; i < 3; ++i) {
+        run(fmt::format("INSERT INTO proposals (id, created_at, kind, symbol, side, confidence, rationale, expires_at, "
+                        "status, sl_points, tp_points, probability, model) VALUES ({}, {}, 'open', 'EURUSD', 'BUY', "
+                        "'high', '', 0, 'pending', 100, 200, 0.6, {})",
+                        i + 1, now - (i + 1) * kDay, i == 2 ? "'trend desk (code)'" : "NULL"));
+        run(fmt::format("INSERT INTO proposal_outcomes (proposal_id, scored_ms, outcome, r) VALUES ({}, 1, '{}', {})", i + 1,
+                        i == 0 ? "win" : "loss", i == 0 ? 2 : -1));
+    }
+    const std::string text = track_record_text(shared(), now - 90 * kDay, now);
+    EXPECT_NE(text.find("\nLead proposal scorecard (your own ideas only, not the trend desk's or the trader's rules'; 90 "
+                        "days, replayed on M15 bars, stop first when a bar touches both): 2 scored, 1 won, 1 lost, 0 timed "
+                        "out; average +0.50R; 2 distinct idea(s) scored so far"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n  high confidence: 2 scored, avg +0.50R\n  With a target: won 50% vs 33% for random entries"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Your stated probabilities"), std::string::npos);  // 2 of the lead's: no calibration line
+}
+
 }  // namespace
 }  // namespace corvane::scorecard
