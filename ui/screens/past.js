@@ -30,7 +30,7 @@ function Search() {
     }
   };
   return html`<div id="history-search">
-    <form onSubmit=${run}><input id="history-query" type="search" placeholder="Words to find, e.g. fed hike"
+    <form onSubmit=${run}><input id="history-query" type="search" aria-label="Words to find" placeholder="Words to find, e.g. fed hike"
       value=${query} onInput=${(e) => setQuery(e.target.value)} /> <button id="history-search-go" type="submit">Search</button></form>
     ${error && html`<p class="form-error">${error}</p>`}
     ${hits && (hits.length === 0
