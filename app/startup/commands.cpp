@@ -15,6 +15,7 @@
 #include "app/commands/account_commands.hpp"
 #include "app/journal/journal_sync.hpp"
 #include "app/commands/history_commands.hpp"
+#include "app/scorecard/scorecard_commands.hpp"
 #include "app/commands/journal_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
 #include "app/commands/notify_commands.hpp"
@@ -197,6 +198,22 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.now_ms = [] { return corvane::now_ms(); };
     c.health_inputs = [state](std::int64_t now) { return data_health_inputs(*state, now); };
     commands::register_history_commands(dispatcher, std::move(c));
+}
+
+void register_scorecard(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    scorecard_app::ScorecardContext c;
+    c.history_db = state->history_db;
+    c.now_ms = [] { return corvane::now_ms(); };
+    c.measured_min_sample = [state]() -> std::uint32_t {
+        if (!state->settings) return 10;
+        auto guard = state->settings->lock();
+        return guard->desk.auto_measured_min_sample;
+    };
+    if (state->engine)
+        c.scoring = scorecard_app::engine_scoring_links(state->engine, state->history_db, [] { return corvane::now_ms(); });
+    scorecard_app::register_scorecard_commands(dispatcher, std::move(c));
 }
 
 void register_trading_day(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -411,6 +428,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_news(dispatcher, cx);
     if (cx.state) commands::register_spread_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
+    register_scorecard(dispatcher, cx);
     register_accounts(dispatcher, cx);
     register_trading_day(dispatcher, cx);
     if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db, cx.state->tools);
