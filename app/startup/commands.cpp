@@ -3,6 +3,11 @@
 #include <string>
 
 #include "app/commands/agent_commands.hpp"
+#include "app/imports/import_commands.hpp"
+#include "app/journal/category_commands.hpp"
+#include "app/journal/compare_commands.hpp"
+#include "app/performance/exec_quality_commands.hpp"
+#include "app/performance/performance_commands.hpp"
 #include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/calendar_news_commands.hpp"
@@ -404,6 +409,28 @@ void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     });
 }
 
+// The journal's report, category and import screens.
+void register_journal_reports(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    auto now = [] { return corvane::now_ms(); };
+    performance_app::PerformanceCommandsContext c;
+    c.figures.history_db = state->history_db;
+    c.figures.engine = state->engine;
+    c.figures.trading_account = [state]() -> std::string {
+        if (!state->settings) return {};
+        auto guard = state->settings->lock();
+        return guard->trading_account;
+    };
+    c.figures.now_ms = now;
+    c.data_dir = state->data_dir;
+    performance_app::register_performance_commands(dispatcher, c);
+    performance_app::register_exec_quality_commands(dispatcher, c);
+    journal_app::register_compare_commands(dispatcher, c);
+    journal_app::register_category_commands(dispatcher, {state->history_db, now});
+    imports_app::register_import_commands(dispatcher, {state->history_db, now});
+}
+
 // The files the exports showed, as recorded without a desktop (test control only).
 void register_reveal_records(SetupContext& cx) {
     if (!cx.app.shell().options().test_control) return;
@@ -440,6 +467,7 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);
+    register_journal_reports(dispatcher, cx);
     register_reveal_records(cx);
 }
 
