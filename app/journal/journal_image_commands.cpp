@@ -2,12 +2,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "agents/accounts/scope.hpp"
@@ -20,6 +14,7 @@
 #include "app/commands/filter_arg.hpp"
 #include "app/journal/journal_screen_detail.hpp"
 #include "core/json/json.hpp"
+#include "platform/paths/paths.hpp"
 #include "platform/shell/answer.hpp"
 
 #include <date/tz.h>
@@ -38,8 +33,6 @@ Json image_answer(const journal::JournalImage& image) {
     return shell::json_text_answer(w.take());
 }
 
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
-
 // "YYYY-MM-DD" of the instant in the process's time zone (TZ), UTC when the zone is unknown.
 std::string local_date_text(std::int64_t now_ms) {
     const date::sys_time<std::chrono::milliseconds> at{std::chrono::milliseconds(now_ms)};
@@ -53,34 +46,6 @@ std::string local_date_text(std::int64_t now_ms) {
     }();
     return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                        static_cast<unsigned>(day.day()));
-}
-
-// The text written to a fresh file beside the target, then renamed over it: a reader never sees half
-// a file, and a link planted at the target is replaced, not followed.
-Status write_replacing(const fs::path& target, std::string_view text) {
-    auto cannot = [&](int e) { return fail(fmt::format("could not write {}: {}", target.string(), errno_text(e))); };
-    const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".part");
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return cannot(errno);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return cannot(errno);
-    std::string_view rest = text;
-    int err = 0;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        return cannot(err);
-    }
-    return {};
 }
 
 }  // namespace
@@ -158,7 +123,8 @@ void register_journal_image_commands(dispatch::Dispatcher& d, std::shared_ptr<Jo
         const std::string csv = journal::trades_csv(db, trades);
         CORVANE_TRY(folder, cx->export_folder());
         const fs::path target = *folder / fmt::format("trading-journal-{}.csv", local_date_text(now));
-        CORVANE_TRY(written, write_replacing(target, csv));
+        if (auto written = paths::replace_file(target, csv); !written)
+            return fail(fmt::format("could not write {}: {}", target.string(), written.error().message));
         std::error_code ec;
         const fs::path shown = fs::weakly_canonical(target, ec);
         if (cx->reveal) cx->reveal(ec ? target : shown);

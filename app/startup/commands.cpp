@@ -39,6 +39,7 @@
 #include "engine/status/status.hpp"
 #include "platform/keychain/keychain.hpp"
 #include "platform/opener/opener.hpp"
+#include "platform/paths/paths.hpp"
 #include "agents/strategies/intents.hpp"
 #include "engine/state/engine.hpp"
 #include "app/entry/config.hpp"
@@ -173,6 +174,8 @@ void register_journal_screen(dispatch::Dispatcher& dispatcher, SetupContext& cx)
     c.data_dir = state->data_dir;
     c.now_ms = [clock = state->clock] { return clock ? clock->now_ms() : corvane::now_ms(); };
     if (state->clock) c.review_saved = journal_app::review_saved_recorder(state->history_db, state->clock);
+    c.export_folder = [dir = state->data_dir] { return paths::export_folder(dir); };
+    c.reveal = [](const std::filesystem::path& file) { opener::reveal_in_file_viewer(file); };
     c.trading_account = [state]() -> std::string {
         if (!state->settings) return {};
         auto guard = state->settings->lock();
