@@ -1,6 +1,7 @@
 #include "agents/desk/gate_helpers.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -57,6 +58,52 @@ Result<std::vector<std::string>> normalize_skip_symbols(const std::vector<std::s
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<SentOrder> merge_unlisted_orders(CheckupReport& report, const std::vector<SentOrder>& orders) {
+    std::vector<SentOrder> kept;
+    for (const SentOrder& o : orders) {
+        if (o.ticket && std::any_of(report.positions.begin(), report.positions.end(),
+                                    [&](const CheckupPosition& p) { return p.ticket == *o.ticket; }))
+            continue;
+        std::optional<double> r;
+        if (report.equity && *report.equity > 0 && o.risk_money) {
+            r = std::round(*o.risk_money / *report.equity * 1000) / 10;
+            if (o.has_stop && report.heat_pct) report.heat_pct = std::round((*r + *report.heat_pct) * 10) / 10;
+            if (!o.has_stop) ++report.unstopped;
+        } else if (o.has_stop) {
+            report.heat_pct.reset();
+        } else {
+            ++report.unstopped;
+        }
+        CheckupPosition p;
+        p.ticket = o.ticket.value_or(0);
+        p.symbol = text::to_upper_ascii(text::trim(o.symbol));
+        p.side = o.side;
+        p.lots = o.lots;
+        p.risk_money = o.risk_money;
+        p.risk_pct = r;
+        p.notes = {"sent moments ago; MetaTrader hasn't listed it yet"};
+        report.positions.push_back(std::move(p));
+        kept.push_back(o);
+    }
+    if (!kept.empty()) rebuild_exposure(report);
+    return kept;
+}
+
+std::map<std::pair<std::string, int>, Exposure> currency_direction_exposure(const std::vector<CheckupPosition>& positions) {
+    std::map<std::pair<std::string, int>, Exposure> out;
+    for (const CheckupPosition& p : positions) {
+        for (const Leg& leg : currency_legs(p.symbol, p.side)) {
+            Exposure& e = out[{leg.name, leg.sign}];
+            ++e.count;
+            if (e.risk_pct) {
+                if (p.risk_pct) *e.risk_pct += *p.risk_pct;
+                else e.risk_pct.reset();
+            }
+        }
+    }
     return out;
 }
 
