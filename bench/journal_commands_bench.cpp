@@ -1,20 +1,24 @@
-// The Journal screen's commands through the dispatcher on a WAL history.db holding 50,000 closed
-// trades over five accounts (a third journaled, 2,000 of them in the last 30 days, 500 queued) and
-// 10,000 strategy entries: journal_stats (its first call), a page of 200 trades, an entry save with
-// five tags, a 10 MB picture added, and the CSV export of 100,000 trades.
+// The journal's report and import commands through the dispatcher's frame, over a seeded WAL
+// history.db of 10,000 closed trades on 40 symbols with 40 setups (one confirmed per trade) and an
+// import batch of 2,000 trades: performance_stats with its JSON, exec_quality (no engine: the
+// trades' side), compare_run on a 40 x 40 grid, a 500-row compare_drill page of the whole report,
+// and import_undo_preview of the batch.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
-#include <string>
 
 #include <fmt/format.h>
 
+#include "agents/records_db/open.hpp"
 #include "agents/records_db/shared_db.hpp"
-#include "app/journal/journal_commands.hpp"
-#include "bench/history_db.hpp"
-#include "core/text/text.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/imports/import_commands.hpp"
+#include "app/journal/compare_commands.hpp"
+#include "app/performance/exec_quality_commands.hpp"
+#include "app/performance/performance_commands.hpp"
 #include "platform/shell/answer.hpp"
 
 namespace fs = std::filesystem;
@@ -22,125 +26,111 @@ using namespace corvane;
 
 namespace {
 
-constexpr std::int64_t kDay = 86'400'000;
-constexpr std::int64_t kNow = 20'000 * kDay;
+constexpr std::int64_t kStart = 1'700'000'000'000;
+constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kNow = kStart + 20'000 * kHour;
 
-struct Fixture {
-    std::unique_ptr<bench::History> history;
+struct Folder {
+    fs::path dir;
     std::shared_ptr<records::SharedDb> db;
-    dispatch::Dispatcher dispatcher{dispatch::inline_executors()};
-    std::int64_t now = kNow;
+    std::unique_ptr<dispatch::Dispatcher> dispatcher;
+    ~Folder() {
+        db.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 };
 
-// `trades` closed trades spread back from now (the newest 2,000 within 30 days), over accounts 1-5.
-std::unique_ptr<Fixture> make_fixture(const std::string& name, int trades) {
-    auto f = std::make_unique<Fixture>();
-    f->history = bench::make_history("journal_commands_bench", name);
-    f->db = std::shared_ptr<records::SharedDb>(f->history->db.get(), [](records::SharedDb*) {});
-    {
-        auto g = f->db->lock();
-        auto r = g->exec(fmt::format(R"sql(
-INSERT INTO trading_accounts (id, platform, server, login, name, origin, created_ms, currency) VALUES
-  (2, 'MT5', 'S', '20', 'Two', 'bridge', 1, 'USD'), (3, 'MT5', 'S', '30', 'Three', 'bridge', 1, 'USD'),
-  (4, 'MT4', 'S', '40', 'Four', 'bridge', 1, 'USD'), (5, 'MT5', 'T', '50', 'Five', 'bridge', 1, 'USD');
-INSERT INTO app_kv (k, v) VALUES ('journal_since_ms', '{1}');
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})
-INSERT INTO closed_trades (id, account_id, ext_kind, ext_id, symbol, side, lots, open_price, close_price, sl, profit,
-  open_ms, close_ms, source, seen_ms)
-  SELECT i, 1 + i % 5, 'mt5_close', i, CASE i % 3 WHEN 0 THEN 'EURUSD' WHEN 1 THEN 'GBPUSD' ELSE 'XAUUSD' END, 'BUY',
-    1, 1.1, 1.1 + ((i * 37) % 21 - 10) / 1000.0, 1.09, (i * 37) % 21 - 10,
-    {2} - CASE WHEN i <= 2000 THEN i * 1200000 ELSE i * 3600000 END - 600000,
-    {2} - CASE WHEN i <= 2000 THEN i * 1200000 ELSE i * 3600000 END, 'app', CASE WHEN i <= 1500 THEN {1} + i ELSE 0 END
-  FROM n;
-INSERT INTO journal_entries (trade_id, reason, notes, plan_score, mood, reviewed_ms, updated_ms)
-  SELECT id, 'r', '=SUM(A1), with a comma', 4, 'calm', 1, 1 FROM closed_trades WHERE id % 3 = 0;
-INSERT INTO journal_entry_tags (trade_id, tag_id, state, origin)
-  SELECT id, (SELECT MIN(id) FROM journal_tags WHERE kind = 'mistake'), 'confirmed', 'trader' FROM closed_trades WHERE id % 3 = 0;
-INSERT INTO strat_plans (id, origin, proposal_id, symbol, side, rationale, created_ms) VALUES
-  (1, 'manual', NULL, 'EURUSD', 'BUY', 'r', 1);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
-INSERT INTO strat_assertions (target, target_id, state, ref_id, plan_id, by, at_ms)
-  SELECT 'trade', i * 5, 'assigned_after_close', NULL, 1, 'user', 1 FROM n;
-)sql",
-                                     trades, kNow - 40 * kDay, kNow));
-        if (!r) throw std::runtime_error(r.error().message);
-    }
-    journal_app::JournalScreenContext c;
-    c.history_db = f->db;
-    c.data_dir = f->history->dir / "data";
-    c.now_ms = [p = f.get()] { return p->now++; };
-    c.trading_account = [] { return std::string(); };
-    c.export_folder = [dir = f->history->dir]() -> Result<fs::path> {
-        fs::create_directories(dir / "Downloads");
-        return dir / "Downloads";
-    };
-    journal_app::register_journal_screen_commands(f->dispatcher, std::move(c));
+void set_up(Folder& f) {
+        f.dir = fs::temp_directory_path() / fmt::format("journal_commands_bench_{}", ::getpid());
+        fs::remove_all(f.dir);
+        fs::create_directories(f.dir);
+        records::OpenOptions o;
+        o.log_info = [](const std::string&) {};
+        o.log_warn = [](const std::string&) {};
+        auto db = records::open_history_db(f.dir / "history.db", o);
+        if (!db) throw std::runtime_error(db.error().message);
+        f.db = std::make_shared<records::SharedDb>(std::move(*db));
+        {
+            auto g = f.db->lock();
+            (void)g->exec("BEGIN");
+            (void)g->run("INSERT INTO trading_accounts (id, platform, server, login, currency, origin, created_ms, "
+                         "offset_s) VALUES (7, 'MT5', 'Srv', '70', 'USD', 'bridge', 1, 7200)");
+            (void)g->run("INSERT INTO import_batches (id, created_ms, account_id, file_name, fingerprint, parser) "
+                         "VALUES (1, 1, 7, 'big.htm', 'ffff', 'mt5_html@1')");
+            for (int t = 1; t <= 40; ++t)
+                (void)g->run("INSERT INTO journal_tags (id, kind, name) VALUES (?1, 'setup', ?2)", 1000 + t,
+                             fmt::format("Setup {}", t));
+            for (int i = 1; i <= 10'000; ++i) {
+                const std::int64_t open_ms = kStart + static_cast<std::int64_t>(i) * kHour;
+                const bool imported = i <= 2'000;
+                (void)g->run("INSERT INTO closed_trades (id, account_id, ext_kind, ext_id, symbol, side, lots, "
+                             "open_price, close_price, sl, profit, swap, commission, open_ms, close_ms, source, "
+                             "seen_ms, status) VALUES (?1, 7, 'mt5_close', ?1, ?2, ?3, 0.1, 1.1, 1.101, 1.099, ?4, 0, "
+                             "-0.5, ?5, ?6, ?7, 1, 'active')",
+                             i, fmt::format("SYM{}", i % 40), i % 3 ? "BUY" : "SELL", (i % 5) * 7.0 - 12.0, open_ms,
+                             open_ms + kHour / 2, imported ? "import" : "app");
+                (void)g->run("INSERT INTO journal_entry_tags (trade_id, tag_id, state, origin) VALUES (?1, ?2, "
+                             "'confirmed', 'user')",
+                             i, 1001 + (i / 40) % 40);
+                if (imported)
+                    (void)g->run("INSERT INTO trade_observations (trade_id, source, batch_id, symbol, side, lots, "
+                                 "open_price, close_price, sl, tp, profit, swap, commission, fee, open_ms, close_ms, "
+                                 "observed_ms, row_ref) VALUES (?1, 'import', 1, 'X', 'BUY', 1, 1, 1, 0, 0, 0, 0, 0, "
+                                 "0, 0, 0, 0, '')",
+                                 i);
+            }
+            (void)g->exec("COMMIT");
+        }
+        f.dispatcher = std::make_unique<dispatch::Dispatcher>(dispatch::inline_executors());
+        performance_app::PerformanceCommandsContext c;
+        c.figures.history_db = f.db;
+        c.figures.trading_account = [] { return std::string(); };
+        c.figures.now_ms = [] { return kNow; };
+        c.data_dir = f.dir;
+        performance_app::register_performance_commands(*f.dispatcher, c);
+        performance_app::register_exec_quality_commands(*f.dispatcher, c);
+        journal_app::register_compare_commands(*f.dispatcher, c);
+        imports_app::register_import_commands(*f.dispatcher, {f.db, [] { return kNow; }});
+}
+
+Folder& folder() {
+    static Folder f;
+    if (!f.db) set_up(f);
     return f;
 }
 
-Fixture& shared_fixture() {
-    static auto f = make_fixture("main", 50000);
-    return *f;
+// One call through the frame; the answer's size in bytes.
+std::size_t call(const std::string& command, Json args) {
+    std::size_t bytes = 0;
+    dispatch::command_handler(*folder().dispatcher)(
+        shell::Invocation{"main", command, std::move(args), std::nullopt}, [&](Result<Json> r) {
+            if (!r) throw std::runtime_error(command + ": " + r.error().message);
+            bytes = shell::answer_text(*r).size();
+        });
+    return bytes;
 }
 
-std::string call(Fixture& f, const std::string& command, Json args) {
-    std::string out;
-    dispatch::command_handler(f.dispatcher)(shell::Invocation{"main", command, std::move(args), std::nullopt},
-                                            [&](Result<Json> r) { out = r ? shell::answer_text(*r) : "!" + r.error().message; });
-    return out;
+void run_command(benchmark::State& state, const std::string& command, const Json& args) {
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = call(command, args);
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void run_command(benchmark::State& state, Fixture& f, const std::string& command, const Json& args) {
-    for (auto _ : state) {
-        const std::string answer = call(f, command, args);
-        if (answer.starts_with("!")) {
-            state.SkipWithError(answer.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(answer);
-    }
-}
+const Json kGrid = {{"row", {{"kind", "symbol"}}}, {"col", {{"kind", "setup"}}}};
 
-void BM_JournalStats(benchmark::State& state) { run_command(state, shared_fixture(), "journal_stats", Json::object()); }
-BENCHMARK(BM_JournalStats)->Unit(benchmark::kMillisecond);
-
-void BM_JournalTrades200(benchmark::State& state) {
-    run_command(state, shared_fixture(), "journal_trades", {{"limit", 200}});
-}
-BENCHMARK(BM_JournalTrades200)->Unit(benchmark::kMillisecond);
-
-void BM_JournalQueue50(benchmark::State& state) { run_command(state, shared_fixture(), "journal_queue", Json::object()); }
-BENCHMARK(BM_JournalQueue50)->Unit(benchmark::kMillisecond);
-
-void BM_EntrySaveFiveTags(benchmark::State& state) {
-    auto& f = shared_fixture();
-    Json mistakes = Json::array();
-    {
-        auto g = f.db->lock();
-        auto st = g->prepare("SELECT id FROM journal_tags WHERE kind = 'mistake' ORDER BY id LIMIT 4");
-        while (st && st->step().value_or(false)) mistakes.push_back(st->int64(0));
-    }
-    const Json entry = {{"ticket", 7}, {"reason", "a reason"}, {"notes", "notes"}, {"plan_score", 3}, {"mood", "calm"},
-                        {"setup_id", 1}, {"mistake_ids", mistakes}};
-    run_command(state, f, "journal_entry_save", {{"entry", entry}});
-}
-BENCHMARK(BM_EntrySaveFiveTags)->Unit(benchmark::kMillisecond);
-
-void BM_ImageAdd10MB(benchmark::State& state) {
-    auto& f = shared_fixture();
-    std::string bytes = "\x89PNG\r\n\x1a\n";
-    bytes.resize(10'485'760, 'x');
-    const Json args = {{"ticket", 11}, {"data", "data:image/png;base64," + text::base64_encode(bytes)}};
-    run_command(state, f, "journal_image_add", args);
-}
-BENCHMARK(BM_ImageAdd10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_ExportCsv100k(benchmark::State& state) {
-    static auto f = make_fixture("export", 100000);
-    run_command(state, *f, "journal_export_csv", {{"days", 20000}});
-}
-BENCHMARK(BM_ExportCsv100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_PerformanceStats10k(benchmark::State& s) { run_command(s, "performance_stats", {{"filter", Json::object()}}); }
+void BM_ExecQuality10k(benchmark::State& s) { run_command(s, "exec_quality", {{"filter", Json::object()}}); }
+void BM_CompareRun40x40(benchmark::State& s) { run_command(s, "compare_run", {{"def", kGrid}}); }
+void BM_CompareDrillPage500(benchmark::State& s) { run_command(s, "compare_drill", {{"def", kGrid}, {"limit", 500}}); }
+void BM_ImportUndoPreview2000(benchmark::State& s) { run_command(s, "import_undo_preview", {{"id", 1}}); }
 
 }  // namespace
 
+BENCHMARK(BM_PerformanceStats10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecQuality10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareRun40x40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareDrillPage500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportUndoPreview2000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -303,7 +304,11 @@ PageDb& page_database() {
 
 void BM_RulePage(benchmark::State& state) {
     auto& d = page_database();
+    // The first call reads everything cold (no fingerprint or walk-forward figures kept yet).
+    const auto t0 = std::chrono::steady_clock::now();
     auto first = strategy_page::rule_page(*d.shared, d.rule);
+    state.counters["cold_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (!gate(state, first && first->versions.size() == 10 && first->walk_forwards.size() == 250 &&
                          first->shadows.size() == 20 && first->attribution.records == 10000 &&
                          first->experiments.size() >= 1000 && first->gate.state == "capped",

@@ -83,13 +83,13 @@ std::optional<std::string> price_drift_check(std::string_view side, std::optiona
 Result<bool> claim_proposal(records::SharedDb& db, std::int64_t id, std::string_view decider, std::int64_t now_ms);
 
 struct ExecutionOutcome {
-    std::string status;  // "executed" or "failed"
-    std::optional<double> lots;
-    std::string result;
-    std::optional<double> slippage_points;  // kept when none
-    std::optional<double> risk_pct;         // kept when none
-    std::optional<std::int64_t> ticket;     // opens only
-    std::optional<std::int64_t> account_id;  // kept when none
+    std::string status{};  // "executed" or "failed"
+    std::optional<double> lots{};
+    std::string result{};
+    std::optional<double> slippage_points{};  // kept when none
+    std::optional<double> risk_pct{};         // kept when none
+    std::optional<std::int64_t> ticket{};     // opens only
+    std::optional<std::int64_t> account_id{};  // kept when none
 };
 // Writes the outcome of a claimed row; a failed write is tried once more before its error is given.
 Status record_execution_outcome(records::SharedDb& db, std::int64_t id, const ExecutionOutcome& outcome);

@@ -339,6 +339,11 @@ Result<ImportConflict> decide_import_conflict(sql::Db& db, std::int64_t conflict
         CORVANE_TRY(change, db.run("INSERT INTO import_changes (batch_id, trade_id, cash_flow_id, field, before, after, "
                                    "kind, at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'resolve', ?7)",
                                    batch_id, trade_id, cash_flow_id, field, existing, incoming, now_ms));
+    } else {
+        // Keeping the journal's value is recorded too, as a change to the same value (an undo skips it).
+        CORVANE_TRY(change, db.run("INSERT INTO import_changes (batch_id, trade_id, cash_flow_id, field, before, after, "
+                                   "kind, at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?5, 'resolve', ?6)",
+                                   batch_id, trade_id, cash_flow_id, field, existing, now_ms));
     }
     CORVANE_TRY(marked, db.run("UPDATE import_conflicts SET resolved_ms = ?2, resolution = ?3 WHERE id = ?1",
                                conflict_id, now_ms, std::string_view(use_statement ? "statement" : "keep")));

@@ -14,6 +14,8 @@
 
 #include "agents/backtest/simulate.hpp"
 #include "agents/exec_quality/drift.hpp"
+#include <nlohmann/json.hpp>
+
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "agents/accounts/scope.hpp"
 #include "agents/records/attribution.hpp"

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "agents/backtest/walk_forward/list.hpp"
 #include "agents/backtest_model/fingerprint.hpp"
@@ -70,9 +73,40 @@ std::string count_noun(std::uint64_t count, std::string_view noun) {
 }
 
 std::optional<std::string> config_fingerprint(std::string_view config_text) {
+    // Kept for the process by the text itself: the same text always has the same fingerprint, and
+    // the saved runs' texts never change, so the page's scans fingerprint each text once.
+    static std::mutex m;
+    static std::unordered_map<std::string, std::optional<std::string>> known;
+    constexpr std::size_t kKept = 20000;
+    {
+        std::lock_guard lk(m);
+        if (auto it = known.find(std::string(config_text)); it != known.end()) return it->second;
+    }
+    std::optional<std::string> fp;
     auto parsed = parse_json(config_text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    return backtest_model::behaviour_fingerprint(*parsed);
+    if (parsed && parsed->is_object()) fp = backtest_model::behaviour_fingerprint(*parsed);
+    std::lock_guard lk(m);
+    if (known.size() >= kKept) known.clear();
+    known.emplace(std::string(config_text), fp);
+    return fp;
+}
+
+std::optional<std::string> wf_spec_fingerprint(std::string_view spec_text) {
+    static std::mutex m;
+    static std::unordered_map<std::string, std::optional<std::string>> known;
+    constexpr std::size_t kKept = 5000;
+    {
+        std::lock_guard lk(m);
+        if (auto it = known.find(std::string(spec_text)); it != known.end()) return it->second;
+    }
+    std::optional<std::string> fp;
+    if (auto spec = parse_json(spec_text)) {
+        if (const Json* config = spec_config(*spec)) fp = backtest_model::behaviour_fingerprint(*config);
+    }
+    std::lock_guard lk(m);
+    if (known.size() >= kKept) known.clear();
+    known.emplace(std::string(spec_text), fp);
+    return fp;
 }
 
 std::set<std::string> fingerprint_set(const std::vector<std::string>& fingerprints) {
@@ -90,13 +124,9 @@ Result<std::map<std::string, WfGroup>> walk_forward_groups(sql::Db& db, const st
             if (!*has) break;
             CORVANE_TRY(id, records::row_get_i64(st, 0));
             CORVANE_TRY(spec_text, records::row_get_string(st, 1));
-            auto spec = parse_json(*spec_text);
-            if (!spec) continue;
-            const Json* config = spec_config(*spec);
-            if (!config) continue;
-            auto fp = backtest_model::behaviour_fingerprint(*config);
-            if (!wanted.contains(fp)) continue;
-            matched.emplace_back(*id, std::move(fp));
+            auto fp = wf_spec_fingerprint(*spec_text);
+            if (!fp || !wanted.contains(*fp)) continue;
+            matched.emplace_back(*id, std::move(*fp));
         }
     }
     std::map<std::string, WfGroup> groups;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "agents/records/text_helpers.hpp"
 #include "agents/records_db/shared_db.hpp"

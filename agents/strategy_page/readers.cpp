@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "agents/backtest_model/fingerprint.hpp"
 #include "agents/lifecycle/lifecycle.hpp"
@@ -133,12 +134,12 @@ Result<std::vector<WalkForwardMatch>> walk_forwards_from_versions(
     };
     std::map<std::int64_t, Kept> kept;
     for (const auto& [id, text] : specs) {
-        auto spec = parse_json(text);
-        if (!spec || !spec->is_object()) continue;
-        auto config = spec->find("config");
-        if (config == spec->end() || !config->is_object()) continue;
-        auto match = by_fingerprint.find(backtest_model::behaviour_fingerprint(*config));
+        auto fp = wf_spec_fingerprint(text);
+        if (!fp) continue;
+        auto match = by_fingerprint.find(*fp);
         if (match == by_fingerprint.end()) continue;
+        auto spec = parse_json(text);
+        if (!spec) continue;
         Kept k{match->second.first, match->second.second, {}};
         if (auto axes = spec->find("axes"); axes != spec->end() && axes->is_array()) {
             for (const auto& a : *axes) {

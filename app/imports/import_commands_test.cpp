@@ -97,6 +97,10 @@ TEST_F(ImportCommands, ConflictListsAndDecisions) {
     EXPECT_EQ(used["resolved_ms"], kNow);
     EXPECT_EQ(text("SELECT profit FROM closed_trades WHERE id = 10"), "13.0");
     EXPECT_EQ(call_json("import_conflict_resolve", {{"id", 4}, {"useStatement", false}})["resolution"], "keep");
+    // Keeping is recorded as a change to the same value, beside the statement's value taken.
+    EXPECT_EQ(text("SELECT group_concat(field || '=' || before || '>' || after, ' ') FROM import_changes WHERE kind = "
+                   "'resolve'"),
+              "profit=12.5>13 magic=0>0");
     EXPECT_TRUE(call_json("import_conflicts").empty());
 
     EXPECT_EQ(call("import_conflict_resolve", {{"id", 4}}),

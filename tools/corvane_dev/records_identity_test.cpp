@@ -12,6 +12,7 @@
 
 #include "agents/imports/preview_cache.hpp"
 #include "agents/records_db/open.hpp"
+#include "core/log/log.hpp"
 #include "tools/corvane_dev/dev.hpp"
 #include "tools/corvane_dev/dev_testing.hpp"
 #include "tools/corvane_dev/golden_testing.hpp"
@@ -115,8 +116,15 @@ TEST_F(RecordsFolder, EveryOfferedChoiceIsCarriedOutAndUndone) {
             if (!action["keep"].is_null()) words.insert(words.end(), {"--keep", action["keep"].dump()});
             imports::import_preview_cache().put(std::make_shared<imports::Cached>());
             const auto before = dump(true);
+            log::Capture log;
             auto r = tool(words);
             ASSERT_EQ(r.status, kOk) << what << ": " << r.err;
+            // Its two lines under "journal".
+            EXPECT_TRUE(log.contains(fmt::format("journal: trade records check {}: {}", id, action["key"].get<std::string>())))
+                << what << "\n" << log.text();
+            EXPECT_TRUE(log.contains(fmt::format("journal: trade records check {} ({}): {}", id,
+                                                 check["kind"].get<std::string>(), action["key"].get<std::string>())))
+                << what << "\n" << log.text();
             ++decided;
             const auto view = nlohmann::json::parse(r.out);
             EXPECT_NE(view["status"], "open") << what;
@@ -212,8 +220,16 @@ TEST_F(RecordsFolder, ImportHistoryAndItsUndo) {
     expect_refused({"imports", "undo", "3", "--now", std::to_string(kNow)}, "Nothing was undone: ", true);
     exec("DROP TRIGGER refuse_undo");
 
+    log::Capture log;
     auto undone = tool({"imports", "undo", "3", "--now", std::to_string(kNow)});
     ASSERT_EQ(undone.status, kOk) << undone.err;
+    // The summary and one line per explanation, the file name's line break escaped.
+    std::vector<std::string> lines;
+    for (const auto& l : log.lines())
+        if (l.target == "journal") lines.push_back(l.message);
+    ASSERT_EQ(lines.size(), 3u) << log.text();
+    EXPECT_TRUE(lines[0].starts_with("Undo import #3 (statement\\n(May).htm): 1 trade deleted")) << lines[0];
+    EXPECT_TRUE(lines[2].starts_with("import #3 undo: 1 trade from earlier history (#1004)")) << lines[2];
     auto report = nlohmann::ordered_json::parse(undone.out);
     EXPECT_EQ(report["undone_ms"], kNow);
     report["undone_ms"] = nullptr;
