@@ -41,6 +41,7 @@ export const screens = [
   { id: 'challenge', group: 'Protection', title: 'Challenge', load: () => import('./challenge.js') },
   { id: 'journal', group: 'Journal', title: 'Journal', load: () => import('./journal.js') },
   { id: 'trading-day', group: 'Journal', title: 'My Trading Day', load: () => import('./trading_day.js') },
+  { id: 'import', group: 'Journal', title: 'Import a statement', load: () => import('./import.js') },
   { id: 'backtester', group: 'Backtest', title: 'Backtester', load: () => import('./backtester.js') },
   { id: 'history', group: 'Backtest', title: 'Price history', load: () => import('./history.js') },
   { id: 'indicators', group: 'Market', title: 'Indicators', load: () => import('./indicators.js') },
