@@ -13,7 +13,7 @@
 #include "agents/market/bars.hpp"
 #include "agents/market/store.hpp"
 #include "agents/records_db/shared_db.hpp"
-#include "app/imports/import_commands.hpp"
+#include "app/imports/statement_import.hpp"
 #include "app/journal/picture_command.hpp"
 #include "bench/history_db.hpp"
 #include "core/json/json.hpp"

@@ -16,7 +16,7 @@
 #include "app/journal/journal_sync.hpp"
 #include "app/journal/refresh.hpp"
 #include "app/journal/picture_command.hpp"
-#include "app/imports/import_commands.hpp"
+#include "app/imports/statement_import.hpp"
 #include "app/commands/history_commands.hpp"
 #include "app/commands/journal_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
@@ -422,7 +422,7 @@ void register_imports(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.emit = [&app = cx.app](std::string_view name, std::string_view text, const Json& payload) {
         (void)app.shell().emit_event_text(name, text, payload);
     };
-    imports::register_import_commands(dispatcher, std::move(c));
+    imports::register_statement_import_commands(dispatcher, std::move(c));
 }
 
 // quit_app: the same quit as the tray's.

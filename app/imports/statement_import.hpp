@@ -77,6 +77,6 @@ Result<std::string> import_preview_rows(std::string_view token, const std::vecto
 // The outcome's JSON, or the sentence.
 Result<std::string> import_commit(const ImportContext& ctx, std::string_view token);
 
-void register_import_commands(dispatch::Dispatcher& dispatcher, ImportContext context);
+void register_statement_import_commands(dispatch::Dispatcher& dispatcher, ImportContext context);
 
 }  // namespace corvane::imports

@@ -1,4 +1,4 @@
-#include "app/imports/import_commands.hpp"
+#include "app/imports/statement_import.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

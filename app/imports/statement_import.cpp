@@ -1,4 +1,4 @@
-#include "app/imports/import_commands.hpp"
+#include "app/imports/statement_import.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -383,7 +383,7 @@ Result<std::uint64_t> read_count(const dispatch::Args& a, std::string_view key) 
 
 }  // namespace
 
-void register_import_commands(dispatch::Dispatcher& d, ImportContext context) {
+void register_statement_import_commands(dispatch::Dispatcher& d, ImportContext context) {
     auto ctx = std::make_shared<const ImportContext>(std::move(context));
     d.register_handler("import_preview", [ctx](const dispatch::Args& a) -> Result<Json> {
         PreviewRequest req;
