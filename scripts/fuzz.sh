@@ -9,7 +9,8 @@
 # build-afl/findings/TARGET. With --keep, the corpus found is minimised with afl-cmin into
 # tests/fuzz/corpus/TARGET (the replay test runs it from then on).
 #
-# One afl-fuzz process per call, on one core; run at most two at once on a shared machine.
+# One afl-fuzz process per call, on one core, with its own findings folder; several calls may run at
+# once (they take turns at building). On a shared machine run them under nice -n 19.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +33,9 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" \
     -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF
 fi
-AFL_QUIET=1 cmake --build "$build" -j"${CORVANE_FUZZ_JOBS:-2}" --target "fuzz_$target" >/dev/null
+# Several runs may start at once: one build at a time in the shared build folder.
+AFL_QUIET=1 flock "$build/.build-lock" \
+  cmake --build "$build" -j"${CORVANE_FUZZ_JOBS:-2}" --target "fuzz_$target" >/dev/null
 
 out="$build/findings/$target"
 rm -rf "$out"

@@ -77,3 +77,7 @@ target_link_libraries(fuzz_bridge_router PRIVATE OpenSSL::Crypto Boost::headers)
 corvane_reader_sources(_ai_cli agents/llm/cli.cpp agents/llm/cli_tool.cpp agents/llm/errors.cpp agents/llm/request.cpp
   agents/llm/anthropic.cpp agents/llm/ollama.cpp platform/process/process.cpp)
 corvane_fuzz_target(ai_cli SOURCES ${_ai_cli})
+
+corvane_fuzz_target(bridge_session SOURCES ${CMAKE_SOURCE_DIR}/engine/bridge/bridge_router.cpp
+  ${CMAKE_SOURCE_DIR}/engine/bridge/key_check.cpp ${CMAKE_SOURCE_DIR}/engine/bridge/link_proofs.cpp)
+target_link_libraries(fuzz_bridge_session PRIVATE OpenSSL::Crypto)

@@ -170,26 +170,28 @@ void write_side_stats(JsonWriter& w, const backtest_model::SideStats& s) {
         .end_object();
 }
 
+void write_wf_list_item(JsonWriter& w, const WfListItem& i) {
+    w.begin_object()
+        .field("id", static_cast<long long>(i.id))
+        .field("created_ms", static_cast<long long>(i.created_ms))
+        .field("name", i.name)
+        .field("symbol", i.symbol)
+        .field("timeframe", i.timeframe)
+        .field("objective", i.objective)
+        .field("windows", i.windows);
+    w.key("oos");
+    write_side_stats(w, i.oos);
+    w.key("holdout");
+    write_holdout_state(w, i.holdout);
+    w.key("data");
+    records::write_package_summary(w, i.data);
+    w.end_object();
+}
+
 std::string wf_list_json(const std::vector<WfListItem>& items) {
     JsonWriter w;
     w.begin_array();
-    for (const auto& i : items) {
-        w.begin_object()
-            .field("id", static_cast<long long>(i.id))
-            .field("created_ms", static_cast<long long>(i.created_ms))
-            .field("name", i.name)
-            .field("symbol", i.symbol)
-            .field("timeframe", i.timeframe)
-            .field("objective", i.objective)
-            .field("windows", i.windows);
-        w.key("oos");
-        write_side_stats(w, i.oos);
-        w.key("holdout");
-        write_holdout_state(w, i.holdout);
-        w.key("data");
-        records::write_package_summary(w, i.data);
-        w.end_object();
-    }
+    for (const auto& i : items) write_wf_list_item(w, i);
     w.end_array();
     return w.take();
 }
