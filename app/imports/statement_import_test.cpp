@@ -27,7 +27,7 @@ struct Event {
     Json value;
 };
 
-class ImportCommands : public records::testing::HistoryDbTest {
+class StatementImport : public records::testing::HistoryDbTest {
 protected:
     void SetUp() override {
         HistoryDbTest::SetUp();
@@ -85,7 +85,7 @@ protected:
     std::string statement;
 };
 
-TEST_F(ImportCommands, PreviewAnswerTokenAndProgress) {
+TEST_F(StatementImport, PreviewAnswerTokenAndProgress) {
     const Json first = preview(data_request());
     ASSERT_TRUE(first.is_object());
     EXPECT_EQ(first["file_name"], "report.html");
@@ -119,7 +119,7 @@ TEST_F(ImportCommands, PreviewAnswerTokenAndProgress) {
     }
 }
 
-TEST_F(ImportCommands, RowsFilterPageAndClamp) {
+TEST_F(StatementImport, RowsFilterPageAndClamp) {
     const Json p = preview(data_request());
     const std::string token = p["token"];
     const auto total = p["rows_total"].get<std::uint64_t>();
@@ -146,7 +146,7 @@ TEST_F(ImportCommands, RowsFilterPageAndClamp) {
     EXPECT_EQ(stale.error().message, "This preview has been replaced; refresh it.");
 }
 
-TEST_F(ImportCommands, CancelWhileReadingKeepsTheCachedPreview) {
+TEST_F(StatementImport, CancelWhileReadingKeepsTheCachedPreview) {
     const Json earlier = preview(data_request("first"));
     EXPECT_FALSE(import_cancel("first"));  // finished
     bool cancelled = false;
@@ -173,7 +173,7 @@ TEST_F(ImportCommands, CancelWhileReadingKeepsTheCachedPreview) {
     EXPECT_EQ(text("SELECT dedup_key FROM usage_events"), "step_failed:b1_trades:import_unsupported:0");
 }
 
-TEST_F(ImportCommands, SourceRefusals) {
+TEST_F(StatementImport, SourceRefusals) {
     auto big = data_request();
     big.source.data_b64.assign(kStatementBase64Limit + 1, 'A');
     EXPECT_EQ(refusal(std::move(big)),
@@ -214,7 +214,7 @@ TEST_F(ImportCommands, SourceRefusals) {
     EXPECT_EQ(statement_file_name("/"), "statement");
 }
 
-TEST_F(ImportCommands, CommitOnceAndRefuseEveryStaleCase) {
+TEST_F(StatementImport, CommitOnceAndRefuseEveryStaleCase) {
     const std::string sentence(kPreviewChanged);
     EXPECT_EQ(sentence.size(), 145u);
     const std::string file = dir_.string() + "/report.html";
