@@ -100,7 +100,10 @@ std::vector<std::string> report_notes(const ReportDef& def, const CompareResult&
 CellOutcome cell_outcome(std::span<const performance::TradeRow* const> trades) {
     CellOutcome o;
     double net = 0, gross_profit = 0, gross_loss = 0, r_sum = 0;
-    for (const auto* t : trades) {
+    // Summed oldest first, as the journal sums them, so a mean that falls on a rounding tie rounds
+    // the same way in both; the trades come newest first.
+    for (auto it = trades.rbegin(); it != trades.rend(); ++it) {
+        const auto* t = *it;
         const double n = t->net();
         ++o.trades;
         if (n > 0) {

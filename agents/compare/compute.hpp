@@ -21,7 +21,8 @@ namespace corvane::compare {
 inline constexpr std::uint32_t kMaxGroups = 40;
 
 // The journal's figures of the trades: counts, net (0.01), win rate (0.1), profit factor and
-// expectancy (0.01), mean R (0.01) of the trades that have one.
+// expectancy (0.01), mean R (0.01) of the trades that have one. The trades are in the dataset's
+// order (newest close first, ties by the higher id): then the figures equal the journal's summary.
 CellOutcome cell_outcome(std::span<const performance::TradeRow* const> trades);
 
 CompareCell compare_cell(std::optional<std::string> row, std::optional<std::string> col,

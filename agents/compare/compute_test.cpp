@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "agents/journal/trade_stats.hpp"
+
 #include "agents/records/strat_refs.hpp"
 #include "agents/records/test_db.hpp"
 
@@ -231,6 +236,48 @@ TEST_F(CompareRun, DrillDown) {
                   .error()
                   .message,
               "choose two different dimensions (or no column)");
+}
+
+// A cell's figures are the journal's own: for any list of trades in the dataset's order they equal
+// the journal's summary, means on a rounding tie included.
+TEST(CompareCellOutcome, EqualsTheJournalSummary) {
+    std::mt19937_64 rng(7);
+    auto cents = [&](int range) { return static_cast<double>(static_cast<int>(rng() % (2 * range + 1)) - range) / 100.0; };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<performance::TradeRow> rows(rng() % 13);
+        std::int64_t id = 0;
+        for (auto& t : rows) {
+            t.id = ++id;
+            t.symbol = rng() % 2 ? "EURUSD" : "XAUUSD";
+            t.close_ms = 1'740'000'000'000 + static_cast<std::int64_t>(rng() % 1'000'000'000);
+            t.open_ms = t.close_ms - 3'600'000;
+            if (rng() % 6) {  // otherwise exactly breakeven
+                t.profit = cents(5000);
+                t.swap = cents(150);
+                t.commission = -static_cast<double>(rng() % 500) / 100.0;
+            }
+            if (rng() % 3) t.r = cents(400);
+        }
+        // In the dataset's order: newest close first, ties by the higher id.
+        std::vector<const performance::TradeRow*> pointers;
+        for (const auto& t : rows) pointers.push_back(&t);
+        std::sort(pointers.begin(), pointers.end(), [](const auto* a, const auto* b) {
+            return a->close_ms != b->close_ms ? a->close_ms > b->close_ms : a->id > b->id;
+        });
+        const auto o = cell_outcome(pointers);
+        const auto s = journal::trade_summary(rows);
+        SCOPED_TRACE(round);
+        EXPECT_EQ(o.trades, s.trades);
+        EXPECT_EQ(o.wins, s.wins);
+        EXPECT_EQ(o.losses, s.losses);
+        EXPECT_EQ(o.breakeven, s.flat);
+        EXPECT_EQ(o.net, s.net);
+        EXPECT_EQ(o.win_rate_pct, s.win_rate);
+        EXPECT_EQ(o.profit_factor, s.profit_factor);
+        EXPECT_EQ(o.expectancy, s.expectancy);
+        EXPECT_EQ(o.avg_r, s.avg_r);
+        EXPECT_EQ(o.trades_with_r, s.r_trades);
+    }
 }
 
 }  // namespace

@@ -73,26 +73,29 @@ std::string saved_reports_json(const std::vector<SavedReport>& reports) {
     return w.take();
 }
 
-std::vector<StoredReport> list_compare_reports(records::SharedDb& shared, std::optional<std::int64_t> id) {
+Result<std::vector<StoredReport>> query_compare_reports(records::SharedDb& shared, std::optional<std::int64_t> id) {
     std::vector<StoredReport> out;
     auto g = shared.lock();
-    auto read = [&]() -> Status {
-        CORVANE_TRY(st, g->prepare(kListReports));
-        st->bind(1, id);
-        for (;;) {
-            CORVANE_TRY(more, st->step());
-            if (!*more) return {};
-            CORVANE_TRY(rid, records::row_get_i64(*st, 0));
-            CORVANE_TRY(name, records::row_get_string(*st, 1));
-            CORVANE_TRY(schema, records::row_get_i64(*st, 2));
-            CORVANE_TRY(definition, records::row_get_string(*st, 3));
-            CORVANE_TRY(created, records::row_get_i64(*st, 4));
-            CORVANE_TRY(updated, records::row_get_i64(*st, 5));
-            out.push_back(StoredReport{*rid, std::move(*name), *schema, std::move(*definition), *created, *updated});
-        }
-    }();
-    if (!read) return {};
+    CORVANE_TRY(st, g->prepare(kListReports));
+    st->bind(1, id);
+    for (;;) {
+        CORVANE_TRY(more, st->step());
+        if (!*more) break;
+        CORVANE_TRY(rid, records::row_get_i64(*st, 0));
+        CORVANE_TRY(name, records::row_get_string(*st, 1));
+        CORVANE_TRY(schema, records::row_get_i64(*st, 2));
+        CORVANE_TRY(definition, records::row_get_string(*st, 3));
+        CORVANE_TRY(created, records::row_get_i64(*st, 4));
+        CORVANE_TRY(updated, records::row_get_i64(*st, 5));
+        out.push_back(StoredReport{*rid, std::move(*name), *schema, std::move(*definition), *created, *updated});
+    }
     return out;
+}
+
+std::vector<StoredReport> list_compare_reports(records::SharedDb& shared, std::optional<std::int64_t> id) {
+    auto rows = query_compare_reports(shared, id);
+    if (!rows) return {};
+    return std::move(*rows);
 }
 
 std::optional<SavedReport> load_saved_report(records::SharedDb& shared, std::int64_t id) {
@@ -105,6 +108,13 @@ std::int64_t count_compare_reports(records::SharedDb& shared) {
     auto g = shared.lock();
     auto n = g->query_int("SELECT COUNT(*) FROM compare_reports");
     return n ? n->value_or(0) : 0;
+}
+
+Result<std::vector<SavedReport>> query_saved_reports(records::SharedDb& shared) {
+    CORVANE_TRY(rows, query_compare_reports(shared));
+    std::vector<SavedReport> out;
+    for (auto& row : *rows) out.push_back(read_stored(shared, std::move(row)));
+    return out;
 }
 
 std::vector<SavedReport> saved_reports(records::SharedDb& shared) {

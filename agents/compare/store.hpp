@@ -47,6 +47,10 @@ std::string saved_reports_json(const std::vector<SavedReport>& reports);
 std::vector<StoredReport> list_compare_reports(records::SharedDb& shared, std::optional<std::int64_t> id = std::nullopt);
 std::optional<SavedReport> load_saved_report(records::SharedDb& shared, std::int64_t id);
 std::int64_t count_compare_reports(records::SharedDb& shared);
+// The same with the database's error, for callers that must not show a failure as "none".
+Result<std::vector<StoredReport>> query_compare_reports(records::SharedDb& shared,
+                                                        std::optional<std::int64_t> id = std::nullopt);
+Result<std::vector<SavedReport>> query_saved_reports(records::SharedDb& shared);
 // Every saved report as read.
 std::vector<SavedReport> saved_reports(records::SharedDb& shared);
 

@@ -27,6 +27,8 @@ constexpr std::string_view kListConflicts = CONFLICTS_SELECT
     "WHERE (?1 IS NULL OR k.batch_id = ?1) AND (?2 = 1 OR k.resolved_ms IS NULL) AND b.undone_ms IS NULL "
     "ORDER BY k.batch_id DESC, k.id";
 constexpr std::string_view kOneConflict = CONFLICTS_SELECT "WHERE k.id = ?1";
+constexpr std::string_view kBatchConflicts = CONFLICTS_SELECT
+    "WHERE k.batch_id = ?1 ORDER BY k.resolved_ms IS NOT NULL, k.id";
 #undef CONFLICTS_SELECT
 
 #define TRADE_COLUMN(f, fill)                                                                                    \
@@ -68,25 +70,28 @@ bool decidable(const ImportColumn& c) {
     return c.fill_sql.empty();
 }
 
-std::vector<ImportConflict> run_listing(sql::Db& db, std::optional<std::int64_t> batch_id, bool all) {
+Result<std::vector<ImportConflict>> read_conflicts(sql::Stmt& st) {
     std::vector<ImportConflict> out;
-    auto fail_once = [&](const Error& e) {
-        log::write(log::Level::Warn, kTarget, fmt::format("import conflicts couldn't be listed: {}", e.message));
-        return std::vector<ImportConflict>{};
-    };
-    auto lent = db.lease(kListConflicts);
-    if (!lent) return fail_once(lent.error());
-    auto& st = lent->stmt();
-    st.bind_all(batch_id, std::int64_t{all ? 1 : 0});
     for (;;) {
-        auto more = st.step();
-        if (!more) return fail_once(more.error());
+        CORVANE_TRY(more, st.step());
         if (!*more) break;
-        auto c = read_import_conflict(st);
-        if (!c) return fail_once(c.error());
+        CORVANE_TRY(c, read_import_conflict(st));
         out.push_back(std::move(*c));
     }
     return out;
+}
+
+Result<std::vector<ImportConflict>> run_listing(sql::Db& db, std::optional<std::int64_t> batch_id, bool all) {
+    CORVANE_TRY(lent, db.lease(kListConflicts));
+    auto& st = lent->stmt();
+    st.bind_all(batch_id, std::int64_t{all ? 1 : 0});
+    return read_conflicts(st);
+}
+
+std::vector<ImportConflict> listing_or_empty(Result<std::vector<ImportConflict>> listed) {
+    if (listed) return std::move(*listed);
+    log::write(log::Level::Warn, kTarget, fmt::format("import conflicts couldn't be listed: {}", listed.error().message));
+    return {};
 }
 
 Result<ImportConflict> conflict_by_id(sql::Db& db, std::int64_t id) {
@@ -153,13 +158,25 @@ Result<ImportConflict> read_import_conflict(const sql::Stmt& st) {
 }
 
 std::vector<ImportConflict> list_import_conflicts(sql::Db& db, std::optional<std::int64_t> batch_id, bool all) {
+    return listing_or_empty(run_listing(db, batch_id, all));
+}
+
+Result<std::vector<ImportConflict>> query_import_conflicts(sql::Db& db, std::optional<std::int64_t> batch_id,
+                                                           bool all) {
     return run_listing(db, batch_id, all);
+}
+
+Result<std::vector<ImportConflict>> batch_import_conflicts(sql::Db& db, std::int64_t batch_id) {
+    CORVANE_TRY(lent, db.lease(kBatchConflicts));
+    auto& st = lent->stmt();
+    st.bind_all(batch_id);
+    return read_conflicts(st);
 }
 
 std::vector<ImportConflict> list_import_conflicts(records::SharedDb& shared, std::optional<std::int64_t> batch_id,
                                                   bool all) {
     auto g = shared.lock();
-    return run_listing(g.db(), batch_id, all);
+    return listing_or_empty(run_listing(g.db(), batch_id, all));
 }
 
 Json parse_json_or_text(std::string_view text) {
@@ -322,6 +339,11 @@ Result<ImportConflict> decide_import_conflict(sql::Db& db, std::int64_t conflict
         CORVANE_TRY(change, db.run("INSERT INTO import_changes (batch_id, trade_id, cash_flow_id, field, before, after, "
                                    "kind, at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'resolve', ?7)",
                                    batch_id, trade_id, cash_flow_id, field, existing, incoming, now_ms));
+    } else {
+        // Keeping the journal's value is recorded too, as a change to the same value (an undo skips it).
+        CORVANE_TRY(change, db.run("INSERT INTO import_changes (batch_id, trade_id, cash_flow_id, field, before, after, "
+                                   "kind, at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?5, 'resolve', ?6)",
+                                   batch_id, trade_id, cash_flow_id, field, existing, now_ms));
     }
     CORVANE_TRY(marked, db.run("UPDATE import_conflicts SET resolved_ms = ?2, resolution = ?3 WHERE id = ?1",
                                conflict_id, now_ms, std::string_view(use_statement ? "statement" : "keep")));

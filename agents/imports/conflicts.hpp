@@ -51,6 +51,11 @@ std::string import_conflict_json(const ImportConflict& c);
 std::vector<ImportConflict> list_import_conflicts(records::SharedDb& shared, std::optional<std::int64_t> batch_id,
                                                   bool all);
 std::vector<ImportConflict> list_import_conflicts(sql::Db& db, std::optional<std::int64_t> batch_id, bool all);
+// The same listing with its database error, for callers that must not show a failure as "none".
+Result<std::vector<ImportConflict>> query_import_conflicts(sql::Db& db, std::optional<std::int64_t> batch_id,
+                                                           bool all);
+// Every conflict of one batch (undone or not), undecided ones first, then by id.
+Result<std::vector<ImportConflict>> batch_import_conflicts(sql::Db& db, std::int64_t batch_id);
 // Reads one row of the listing's thirteen columns.
 Result<ImportConflict> read_import_conflict(const sql::Stmt& st);
 

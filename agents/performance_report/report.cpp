@@ -403,16 +403,7 @@ struct Writer {
     // With money hidden no account amount reaches the document: every number in parentheses goes,
     // and so does the balance the statements note gives outside them.
     std::string note_text(const std::string& note) const {
-        std::string t = note;
-        if (!money_shown) {
-            t = strip_number_parentheticals(t);
-            if (t.starts_with(kStatementNotePrefix)) {
-                const auto now = t.find(" now, ", kStatementNotePrefix.size());
-                if (now != std::string::npos)
-                    t = std::string(kStatementNotePrefix) + t.substr(now + 1);
-            }
-        }
-        return redact_account_labels(t, s.scope.accounts, opt.show_account);
+        return report_note_text(note, s.scope, money_shown, opt.show_account);
     }
 
     void notes() {
@@ -463,6 +454,21 @@ std::string performance_report_html(const PerformanceStats& stats, const ReportO
     w.notes();
     w.footer();
     return out;
+}
+
+std::string_view report_style_sheet() { return kStyle; }
+
+std::string report_note_text(std::string_view note, const accounts::ReportScope& scope, bool show_money,
+                             bool show_account) {
+    std::string t(note);
+    if (!show_money) {
+        t = strip_number_parentheticals(t);
+        if (t.starts_with(kStatementNotePrefix)) {
+            const auto now = t.find(" now, ", kStatementNotePrefix.size());
+            if (now != std::string::npos) t = std::string(kStatementNotePrefix) + t.substr(now + 1);
+        }
+    }
+    return redact_account_labels(t, scope.accounts, show_account);
 }
 
 }  // namespace corvane::performance_report

@@ -122,6 +122,19 @@ Result<RuleDeployment> rule_deployment_from_row(const sql::Stmt& st) {
     return d;
 }
 
+Result<std::vector<RuleVersion>> list_rule_versions(sql::Db& db, std::int64_t rule_id) {
+    CORVANE_TRY(st, db.prepare(std::string(kVersionColumns) + " FROM rule_versions WHERE rule_id = ?1 ORDER BY version"));
+    st->bind(1, rule_id);
+    std::vector<RuleVersion> out;
+    for (;;) {
+        CORVANE_TRY(has, st->step());
+        if (!*has) break;
+        CORVANE_TRY(v, rule_version_from_row(*st));
+        out.push_back(std::move(*v));
+    }
+    return out;
+}
+
 Result<std::optional<RuleDeployment>> active_rule_deployment(sql::Db& db, std::int64_t rule_id) {
     CORVANE_TRY(st, db.prepare(std::string(kDeploymentColumns) + " FROM rule_deployments WHERE rule_id = ?1 AND to_ms IS NULL"));
     st->bind(1, rule_id);
@@ -142,6 +155,22 @@ Result<std::vector<RuleDeployment>> rule_deployment_history(sql::Db& db, std::in
         out.push_back(std::move(*d));
     }
     return out;
+}
+
+void write_rule_deployment(JsonWriter& w, const RuleDeployment& d) {
+    w.begin_object()
+        .field("id", d.id)
+        .field("rule_id", d.rule_id)
+        .field("version_id", d.version_id)
+        .field("mode", d.mode)
+        .key("symbols")
+        .strings(d.symbols)
+        .field("enabled", d.enabled)
+        .field("account_id", d.account_id)
+        .field("from_ms", d.from_ms)
+        .field("to_ms", d.to_ms)
+        .field("reason", d.reason)
+        .end_object();
 }
 
 }  // namespace corvane::records

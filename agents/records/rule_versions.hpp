@@ -14,6 +14,10 @@
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
+
 namespace corvane::records {
 
 struct RuleVersion {
@@ -63,11 +67,16 @@ Result<std::int64_t> insert_rule_version(sql::Db& db, std::int64_t rule_id, std:
 
 Result<std::optional<RuleVersion>> rule_version_by_id(sql::Db& db, std::int64_t version_id);
 Result<std::optional<RuleVersion>> latest_rule_version(sql::Db& db, std::int64_t rule_id);
+// Every version of a rule, version ascending; any row error fails the whole call.
+Result<std::vector<RuleVersion>> list_rule_versions(sql::Db& db, std::int64_t rule_id);
 Result<std::optional<RuleDeployment>> active_rule_deployment(sql::Db& db, std::int64_t rule_id);
 // A row selected with the deployment columns (id, rule_id, version_id, mode, symbols, enabled,
 // account_id, from_ms, to_ms, reason).
 Result<RuleDeployment> rule_deployment_from_row(const sql::Stmt& st);
 // Every segment of a rule, oldest first.
 Result<std::vector<RuleDeployment>> rule_deployment_history(sql::Db& db, std::int64_t rule_id);
+
+// {"id","rule_id","version_id","mode","symbols","enabled","account_id","from_ms","to_ms","reason"}
+void write_rule_deployment(JsonWriter& w, const RuleDeployment& d);
 
 }  // namespace corvane::records

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cassert>
 #include <chrono>
 #include <exception>
 
@@ -100,6 +101,7 @@ DbGuard::~DbGuard() {
     if (!owner_ || !lk_.owns_lock()) return;
     // Dropped while unwinding from a failure that began after the lock was taken.
     if (std::uncaught_exceptions() > exceptions_at_lock_) owner_->poisoned_ = true;
+    owner_->holder_.store(std::thread::id{}, std::memory_order_relaxed);
     lk_.unlock();
 }
 
@@ -122,7 +124,16 @@ DbGuard SharedDb::lock(std::source_location where) {
         // transaction that never commits.
         if (rollback_if_open(db_)) LOG_WARN(kTarget, "rolled back a transaction a failed task left open");
     }
+    holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return DbGuard(this, &db_, std::move(lk));
+}
+
+bool SharedDb::held_by_this_thread() const {
+    return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void assert_lock_free([[maybe_unused]] const SharedDb& shared) {
+    assert(!shared.held_by_this_thread() && "a reader that locks for itself was entered while holding the lock");
 }
 
 int SharedDb::recoveries() const {

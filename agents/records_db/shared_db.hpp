@@ -13,6 +13,8 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "core/result/result.hpp"
@@ -61,6 +63,11 @@ public:
     // Waits as long as it takes; a poisoned lock is taken over (see above).
     DbGuard lock(std::source_location where = std::source_location::current());
 
+    // Whether the calling thread holds the lock now. Readers that lock for themselves assert the
+    // opposite in debug builds: the mutex is not recursive, so entering one while holding the lock
+    // would hang instead of failing.
+    bool held_by_this_thread() const;
+
     // How many times a poisoned lock was taken over.
     int recoveries() const;
     bool poisoned() const;
@@ -70,6 +77,7 @@ private:
     mutable std::mutex m_;
     sql::Db db_;
     WarnSink warn_;
+    std::atomic<std::thread::id> holder_{};
     bool poisoned_ = false;  // guarded by m_
     int recoveries_ = 0;     // guarded by m_
 };
@@ -96,5 +104,9 @@ Result<bool> table_exists(sql::Db& db, std::string_view name);
 // Rolls back a transaction that is still open on the connection (one a failed holder left
 // behind). Answers whether there was one.
 bool rollback_if_open(sql::Db& db);
+
+// Debug builds stop here when the calling thread already holds `shared`'s lock (see
+// SharedDb::held_by_this_thread); release builds do nothing.
+void assert_lock_free(const SharedDb& shared);
 
 }  // namespace corvane::records

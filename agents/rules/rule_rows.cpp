@@ -75,16 +75,20 @@ RulePaperStats rule_paper_stats(sql::Db& db, std::int64_t rule_id) {
 }
 
 std::optional<Rule> load_rule(sql::Db& db, std::int64_t id) {
-    auto lent = db.lease(std::string(kColumns) + "WHERE id = ?1");
-    if (!lent) return std::nullopt;
+    auto r = read_rule(db, id);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+Result<std::optional<Rule>> read_rule(sql::Db& db, std::int64_t id) {
+    CORVANE_TRY(lent, db.lease(std::string(kColumns) + "WHERE id = ?1"));
     auto& st = lent->stmt();
     st.bind_all(id);
-    auto row = st.step();
-    if (!row || !*row) return std::nullopt;
-    auto r = rule_from_row(st);
-    if (!r) return std::nullopt;
+    CORVANE_TRY(row, st.step());
+    if (!*row) return std::optional<Rule>{};
+    CORVANE_TRY(r, rule_from_row(st));
     r->paper = rule_paper_stats(db, r->id);
-    return std::move(*r);
+    return std::optional<Rule>{std::move(*r)};
 }
 
 std::vector<Rule> list_rules(sql::Db& db) {

@@ -52,6 +52,8 @@ RulePaperStats rule_paper_stats(sql::Db& db, std::int64_t rule_id);
 
 // By id (none when missing or when its row fails), and all in id order (failed rows left out).
 std::optional<Rule> load_rule(sql::Db& db, std::int64_t id);
+// The same, with a database error (or a row that does not read) as the error.
+Result<std::optional<Rule>> read_rule(sql::Db& db, std::int64_t id);
 std::vector<Rule> list_rules(sql::Db& db);
 
 // The rule as the web UI gets it: id, created_at, name, config, symbols, enabled, mode,

@@ -21,6 +21,7 @@
 #include "app/state/app.hpp"
 #include "app/windows/windows.hpp"
 #include "core/log/log.hpp"
+#include "platform/opener/opener.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/single_instance.hpp"
@@ -105,6 +106,8 @@ int run(int argc, char** argv, const shell::DesktopOpener& open_desktop) {
     shell_options.data_dir = *data_dir;
     shell_options.gateway_port = options->gateway_port;
     shell_options.headless = options->headless;
+    // Without a desktop a shown file is only recorded (the test control lists it).
+    opener::set_record_only(options->headless);
     const char* tc = std::getenv("CORVANE_TEST_CONTROL");
     shell_options.test_control = tc != nullptr && std::string_view(tc) == "1";
     shell_options.assets = shell::ui_assets();

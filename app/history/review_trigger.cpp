@@ -24,22 +24,17 @@ bool weekly_review_check(const ReviewTriggerLinks& l) {
         if (last && *last && now - **last <= kQuietMs) return false;
     }
     const std::int64_t since = l.now_ms() - kWindowMs;
-    struct Measure {
-        std::string_view sql;
-        std::int64_t needed;
+    auto reached = [&](const sql::SqlText& statement, std::int64_t needed) {
+        auto n = scorecard::count_since(*l.history_db, statement, since);
+        return n && *n >= needed;
     };
-    static constexpr Measure measures[] = {
-        {"SELECT COUNT(*) FROM proposals WHERE status = 'executed' AND COALESCE(decided_at, created_at) >= ?1", 1},
-        {"SELECT COUNT(*) FROM closed_trades WHERE seen_ms >= ?1 AND status = 'active'", 1},
-        {"SELECT COUNT(*) FROM briefs WHERE status = 'ok' AND created_at >= ?1 AND provider <> 'Corvane (technical, no AI)'",
-         3},
-    };
-    for (const auto& m : measures) {
-        auto n = scorecard::count_since(*l.history_db, m.sql, since);
-        if (n && *n >= m.needed) {
-            l.start_weekly_review();
-            return true;
-        }
+    if (reached("SELECT COUNT(*) FROM proposals WHERE status = 'executed' AND COALESCE(decided_at, created_at) >= ?1", 1) ||
+        reached("SELECT COUNT(*) FROM closed_trades WHERE seen_ms >= ?1 AND status = 'active'", 1) ||
+        reached("SELECT COUNT(*) FROM briefs WHERE status = 'ok' AND created_at >= ?1 AND provider <> 'Corvane "
+                "(technical, no AI)'",
+                3)) {
+        l.start_weekly_review();
+        return true;
     }
     return false;
 }

@@ -3,6 +3,11 @@
 #include <string>
 
 #include "app/commands/agent_commands.hpp"
+#include "app/imports/import_commands.hpp"
+#include "app/journal/category_commands.hpp"
+#include "app/journal/compare_commands.hpp"
+#include "app/performance/exec_quality_commands.hpp"
+#include "app/performance/performance_commands.hpp"
 #include "app/commands/app_prefs_commands.hpp"
 #include "app/commands/brief_commands.hpp"
 #include "app/commands/calendar_news_commands.hpp"
@@ -15,6 +20,7 @@
 #include "app/commands/account_commands.hpp"
 #include "app/journal/journal_sync.hpp"
 #include "app/commands/history_commands.hpp"
+#include "app/scorecard/scorecard_commands.hpp"
 #include "app/commands/journal_commands.hpp"
 #include "app/commands/metatrader_link.hpp"
 #include "app/commands/notify_commands.hpp"
@@ -31,6 +37,7 @@
 #include "agents/records_db/shared_db.hpp"
 #include "engine/status/status.hpp"
 #include "platform/keychain/keychain.hpp"
+#include "platform/opener/opener.hpp"
 #include "agents/strategies/intents.hpp"
 #include "engine/state/engine.hpp"
 #include "app/entry/config.hpp"
@@ -196,6 +203,22 @@ void register_history(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     c.now_ms = [] { return corvane::now_ms(); };
     c.health_inputs = [state](std::int64_t now) { return data_health_inputs(*state, now); };
     commands::register_history_commands(dispatcher, std::move(c));
+}
+
+void register_scorecard(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    scorecard_app::ScorecardContext c;
+    c.history_db = state->history_db;
+    c.now_ms = [] { return corvane::now_ms(); };
+    c.measured_min_sample = [state]() -> std::uint32_t {
+        if (!state->settings) return 10;
+        auto guard = state->settings->lock();
+        return guard->desk.auto_measured_min_sample;
+    };
+    if (state->engine)
+        c.scoring = scorecard_app::engine_scoring_links(state->engine, state->history_db, [] { return corvane::now_ms(); });
+    scorecard_app::register_scorecard_commands(dispatcher, std::move(c));
 }
 
 void register_trading_day(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -386,6 +409,38 @@ void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     });
 }
 
+// The journal's report, category and import screens.
+void register_journal_reports(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    auto now = [] { return corvane::now_ms(); };
+    performance_app::PerformanceCommandsContext c;
+    c.figures.history_db = state->history_db;
+    c.figures.engine = state->engine;
+    c.figures.trading_account = [state]() -> std::string {
+        if (!state->settings) return {};
+        auto guard = state->settings->lock();
+        return guard->trading_account;
+    };
+    c.figures.now_ms = now;
+    c.data_dir = state->data_dir;
+    performance_app::register_performance_commands(dispatcher, c);
+    performance_app::register_exec_quality_commands(dispatcher, c);
+    journal_app::register_compare_commands(dispatcher, c);
+    journal_app::register_category_commands(dispatcher, {state->history_db, now});
+    imports_app::register_import_commands(dispatcher, {state->history_db, now});
+}
+
+// The files the exports showed, as recorded without a desktop (test control only).
+void register_reveal_records(SetupContext& cx) {
+    if (!cx.app.shell().options().test_control) return;
+    cx.app.shell().set_test_action("reveals", [](const Json&) -> Result<Json> {
+        Json out = Json::array();
+        for (auto& p : opener::recorded_reveals()) out.push_back(std::move(p));
+        return out;
+    });
+}
+
 }  // namespace
 
 void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
@@ -400,9 +455,10 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_news(dispatcher, cx);
     if (cx.state) commands::register_spread_commands(dispatcher, cx.state->history_db);
     register_history(dispatcher, cx);
+    register_scorecard(dispatcher, cx);
     register_accounts(dispatcher, cx);
     register_trading_day(dispatcher, cx);
-    if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db);
+    if (cx.state) commands::register_lab_commands(dispatcher, cx.state->history_db, cx.state->tools);
     register_app_prefs(dispatcher, cx);
     register_agents(dispatcher, cx);
     register_indicators(dispatcher, cx);
@@ -411,6 +467,8 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
     register_quit(dispatcher, cx);
+    register_journal_reports(dispatcher, cx);
+    register_reveal_records(cx);
 }
 
 }  // namespace corvane::app::startup

@@ -34,4 +34,16 @@ TEST_F(InterruptedRuns, MarksAndWarnsOnlyWhenSomethingWasLeftRunning) {
     }
 }
 
+TEST_F(InterruptedRuns, ProposalsLeftExecutingEndFailed) {
+    run("INSERT INTO proposals (created_at, kind, symbol, side, ticket, confidence, rationale, expires_at, status) "
+        "VALUES (1, 'modify', 'EURUSD', '', 44, 'low', '', 9, 'executing'), "
+        "(1, 'open', 'EURUSD', 'BUY', 0, 'low', '', 9, 'pending')");
+    corvane::log::Capture capture;
+    EXPECT_EQ(corvane::app::startup::report_interrupted_executions(shared(), 1000), 1);
+    corvane::log::flush();
+    EXPECT_TRUE(capture.contains("1 proposal(s) left executing by the previous run marked failed")) << capture.text();
+    auto g = shared().lock();
+    EXPECT_EQ(g->query_text("SELECT group_concat(status, ',') FROM proposals")->value_or(""), "failed,pending");
+}
+
 }  // namespace

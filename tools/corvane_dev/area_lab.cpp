@@ -11,6 +11,18 @@
 //   lab holdout --id N                   one walk-forward's holdout account
 //   lab runs [--limit N]                 the saved runs list (100 by default)
 //   lab seed                             saved runs, packages, walk-forwards, holdout looks and bars
+//   lab seed --strategy                  rules, deleted rules, versions, baselines, references, runs and
+//                                        walk-forwards tied to them, lifecycle and criteria rows, shadow
+//                                        runs with lanes, trades and gaps, closed trades with entries and
+//                                        accounts (the strategy page's records)
+//   lab shadows                          every shadow run with its summary
+//   lab gate --key K                     the deployment gate and its note for a strategy key
+//   lab criteria --key K                 the frozen promotion criteria of a key, newest first
+//   lab evidence --versions IDS          the evidence ladders of rule versions (IDS: 1,2,3)
+//   lab changes OLD NEW                  the behaviour changes between two strategy configs (JSON)
+//   lab deployments --rule N             a rule's deployment segments and its unversioned records
+//   lab attribution --kind K --source S  the closed-trade attribution of a strategy source
+//   lab rule-page --id N                 the strategy page of a rule
 //
 // A prices file is a JSON object {"digits":5,"bars":[[time,o,h,l,c,v],...],"extra":{"H4":[...]},
 // "funds":[[t,a,b],...],"rates":[[t,v],...]} (every key optional), or a bare array of bars.
@@ -29,6 +41,12 @@
 #include "agents/backtest/walk_forward/list.hpp"
 #include "agents/backtest/walk_forward/records.hpp"
 #include "agents/backtest_model/result.hpp"
+#include "agents/lifecycle/criteria.hpp"
+#include "agents/lifecycle/lifecycle.hpp"
+#include "agents/shadow/shadow.hpp"
+#include "agents/strategy_page/page.hpp"
+#include "agents/strategy_page/page_fixture.hpp"
+#include "agents/strategy_page/rule_records.hpp"
 #include "agents/market/resample.hpp"
 #include "agents/market/store.hpp"
 #include "agents/records_db/open.hpp"
@@ -517,18 +535,331 @@ Result<std::string> seed_folder(records::SharedDb& shared) {
     return w.take();
 }
 
+Result<std::string> seed_strategy_lab(records::SharedDb& shared);
+
 int seed(Dev& dev, Args args) {
     Options o;
-    if (!parse_options(args, {"--data-dir"}, {}, o) || !o.words.empty()) {
-        dev.err << "usage: corvane-dev lab seed [--data-dir DIR]\n";
+    if (!parse_options(args, {"--data-dir"}, {"--strategy"}, o) || !o.words.empty()) {
+        dev.err << "usage: corvane-dev lab seed [--strategy] [--data-dir DIR]\n";
         return kUsage;
     }
     auto db = open_data(o, true);
     if (!db) return refuse(dev, db.error().message);
-    auto done = seed_folder(**db);
+    auto done = o.has("--strategy") ? seed_strategy_lab(**db) : seed_folder(**db);
     if (!done) return refuse(dev, done.error().message);
     dev.out << *done << '\n';
     return kOk;
+}
+
+// ---- strategy page records ----------------------------------------------------------------------
+
+int shadows(Dev& dev, Args args) {
+    Options o;
+    if (!parse_options(args, {"--data-dir"}, {}, o) || !o.words.empty()) {
+        dev.err << "usage: corvane-dev lab shadows [--data-dir DIR]\n";
+        return kUsage;
+    }
+    auto db = open_data(o, false);
+    if (!db) return refuse(dev, db.error().message);
+    auto list = shadow::list_shadow_summaries(**db);
+    if (!list) return refuse(dev, list.error().message);
+    dev.out << shadow::shadow_summaries_json(*list) << '\n';
+    return kOk;
+}
+
+int gate(Dev& dev, Args args) {
+    Options o;
+    if (!parse_options(args, {"--key", "--data-dir"}, {}, o) || !o.words.empty() || !o.get("--key")) {
+        dev.err << "usage: corvane-dev lab gate --key K [--data-dir DIR]\n";
+        return kUsage;
+    }
+    auto db = open_data(o, false);
+    if (!db) return refuse(dev, db.error().message);
+    const auto g = lifecycle::lifecycle_gate(**db, *o.get("--key"));
+    JsonWriter w;
+    w.begin_object().key("gate").raw(lifecycle::lifecycle_gate_json(g)).key("note");
+    lifecycle::write_deployment_note(w, lifecycle::note_of_gate(g));
+    w.end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int criteria(Dev& dev, Args args) {
+    Options o;
+    if (!parse_options(args, {"--key", "--data-dir"}, {}, o) || !o.words.empty() || !o.get("--key")) {
+        dev.err << "usage: corvane-dev lab criteria --key K [--data-dir DIR]\n";
+        return kUsage;
+    }
+    auto db = open_data(o, false);
+    if (!db) return refuse(dev, db.error().message);
+    auto guard = (*db)->lock();
+    auto rows = lifecycle::list_strategy_criteria(guard.db(), *o.get("--key"));
+    if (!rows) return refuse(dev, rows.error().message);
+    dev.out << lifecycle::criteria_rows_json(*rows) << '\n';
+    return kOk;
+}
+
+int evidence(Dev& dev, Args args) {
+    Options o;
+    std::vector<std::int64_t> ids;
+    bool good = parse_options(args, {"--versions", "--data-dir"}, {}, o) && o.words.empty() && o.get("--versions");
+    if (good) {
+        std::string_view rest = *o.get("--versions");
+        while (good) {
+            auto comma = rest.find(',');
+            auto id = strategy_page::parse_decimal_i64(text::trim(rest.substr(0, comma)));
+            if (!id) good = false;
+            else ids.push_back(*id);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (!good) {
+        dev.err << "usage: corvane-dev lab evidence --versions IDS [--data-dir DIR] (IDS: whole numbers joined by commas)\n";
+        return kUsage;
+    }
+    auto db = open_data(o, false);
+    if (!db) return refuse(dev, db.error().message);
+    auto map = strategy_page::version_evidence(**db, ids);
+    if (!map) return refuse(dev, map.error().message);
+    dev.out << strategy_page::evidence_map_json(*map) << '\n';
+    return kOk;
+}
+
+int changes(Dev& dev, Args args) {
+    if (args.size() != 2) {
+        dev.err << "usage: corvane-dev lab changes OLD NEW (two strategy configurations as JSON)\n";
+        return kUsage;
+    }
+    auto a = parse_json(args[0]);
+    auto b = parse_json(args[1]);
+    if (!a) return refuse(dev, a.error().message);
+    if (!b) return refuse(dev, b.error().message);
+    JsonWriter w;
+    strategy_page::write_setting_changes(w, strategy_page::behaviour_changes(*a, *b));
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int deployments(Dev& dev, Args args) {
+    Options o;
+    std::optional<std::int64_t> rule;
+    if (parse_options(args, {"--rule", "--data-dir"}, {}, o) && o.words.empty()) rule = whole_number(o.get("--rule"));
+    if (!rule) {
+        dev.err << "usage: corvane-dev lab deployments --rule N [--data-dir DIR]\n";
+        return kUsage;
+    }
+    auto db = open_data(o, false);
+    if (!db) return refuse(dev, db.error().message);
+    auto guard = (*db)->lock();
+    auto segments = records::rule_deployment_history(guard.db(), *rule);
+    if (!segments) return refuse(dev, segments.error().message);
+    auto signals = strategy_page::count_unversioned_paper_signals(guard.db(), *rule);
+    if (!signals) return refuse(dev, signals.error().message);
+    auto name = guard.db().query_text("SELECT name FROM rules WHERE id = ?1", *rule);
+    if (!name) return refuse(dev, name.error().message);
+    std::int64_t proposals = 0;
+    if (*name) {
+        auto n = strategy_page::count_unattributed_rule_proposals(guard.db(), strategy_page::rule_model_label(**name));
+        if (!n) return refuse(dev, n.error().message);
+        proposals = *n;
+    }
+    JsonWriter w;
+    w.begin_object().key("segments").begin_array();
+    for (const auto& d : *segments) records::write_rule_deployment(w, d);
+    w.end_array()
+        .field("unversioned_paper_signals", static_cast<long long>(*signals))
+        .field("unattributed_proposals", static_cast<long long>(proposals))
+        .end_object();
+    dev.out << w.str() << '\n';
+    return kOk;
+}
+
+int attribution(Dev& dev, Args args) {
+    Options o;
+    if (!parse_options(args, {"--kind", "--source", "--data-dir"}, {}, o) || !o.words.empty() || !o.get("--kind") ||
+        !o.get("--source")) {
+        dev.err << "usage: corvane-dev lab attribution --kind K --source S [--data-dir DIR]\n";
+        return kUsage;
+    }
+    auto db = open_data(o, false);
+    if (!db) return refuse(dev, db.error().message);
+    auto a = strategy_page::attribute_closed_trades(**db, *o.get("--kind"), *o.get("--source"));
+    if (!a) return refuse(dev, a.error().message);
+    dev.out << strategy_page::strategy_attribution_json(*a) << '\n';
+    return kOk;
+}
+
+int rule_page_cmd(Dev& dev, Args args) {
+    Options o;
+    std::optional<std::int64_t> id;
+    if (parse_options(args, {"--id", "--data-dir"}, {}, o) && o.words.empty()) id = whole_number(o.get("--id"));
+    if (!id) {
+        dev.err << "usage: corvane-dev lab rule-page --id N [--data-dir DIR]\n";
+        return kUsage;
+    }
+    auto db = open_data(o, false);
+    if (!db) return refuse(dev, db.error().message);
+    auto page = strategy_page::rule_page(**db, *id);
+    if (!page) return refuse(dev, page.error().message);
+    dev.out << strategy_page::rule_page_json(*page) << '\n';
+    return kOk;
+}
+
+// The strategy page's records. Lifecycle, criteria and shadow writers come with later parts of the
+// app; their rows are written with the statements those writers use.
+Result<std::string> seed_strategy_lab(records::SharedDb& shared) {
+    using strategy_page::testing::config_text;
+    using strategy_page::testing::LabSeeder;
+    auto guard = shared.lock();
+    sql::Db& db = guard.db();
+    CORVANE_TRY(tx, sql::Transaction::begin(db));
+    LabSeeder s(db);
+    const std::int64_t t0 = 1'760'000'000'000;
+    const std::int64_t bar0 = 1'704'189'600;  // 2024.01.02 10:00
+    JsonWriter w;
+    w.begin_object();
+
+    // The main rule: three versions (v3 only renames v2, so both behave alike), a source run with a
+    // draft, a baseline, runs saved against references, runs and walk-forwards of the same behaviour.
+    CORVANE_TRY(draft, s.draft(2, R"({"name":"Breakout, described"})"));
+    CORVANE_TRY(source_run, s.backtest("Breakout source", config_text("Breakout", 1.5), std::nullopt, *draft, t0));
+    CORVANE_TRY(rule, s.rule("Trend breakout", config_text("Trend breakout", 2.0), *source_run, t0));
+    CORVANE_TRY(v1, s.version(*rule, "Trend breakout", config_text("Trend breakout", 1.5), t0 + 1000, "created"));
+    CORVANE_TRY(v2, s.version(*rule, "Trend breakout", config_text("Trend breakout", 2.0), t0 + 2000, "edited"));
+    CORVANE_TRY(v3, s.version(*rule, "Trend breakout", config_text("Trend breakout (renamed)", 2.0), t0 + 3000, "edited"));
+    CORVANE_TRY(base_run, s.backtest("Baseline of v1", config_text("Baseline", 1.25), std::nullopt, std::nullopt, t0 + 4000));
+    CORVANE_TRY(b1, s.baseline(*v1, *base_run));
+    CORVANE_TRY(ref_v2, s.strat_ref("rule", std::to_string(*rule), std::to_string(*v2), "v2"));
+    CORVANE_TRY(ref_v3, s.strat_ref("rule", std::to_string(*rule), std::to_string(*v3), "v3"));
+    CORVANE_TRY(ref_odd, s.strat_ref("rule", std::to_string(*rule), "draft-7", "draft"));
+    CORVANE_TRY(saved_run, s.backtest("Saved as v2", config_text("Other", 3.0), *ref_v2, std::nullopt, t0 + 5000));
+    CORVANE_TRY(odd_run, s.backtest("Saved against a draft", config_text("Odd", 4.0), *ref_odd, std::nullopt, t0 + 6000));
+    CORVANE_TRY(same_run, s.backtest("Same behaviour on GBPUSD", config_text("GBP", 2.0, "GBPUSD"), std::nullopt,
+                                     std::nullopt, t0 + 7000));
+    const std::int64_t h_from = bar0 + 3600 * 200, h_to = bar0 + 3600 * 260;
+    CORVANE_TRY(wf_seen, s.walk_forward("Breakout walk-forward", LabSeeder::wf_spec(config_text("W", 2.0),
+                                                                                   {R"({"target":"exits.tp_r","values":[1.5,2]})"}),
+                                        h_from, h_to, LabSeeder::wf_result(0.25), t0 + 8000));
+    CORVANE_TRY(view, s.holdout_view(*wf_seen, h_from, h_to, t0 + 9000));
+    CORVANE_TRY(wf_open, s.walk_forward("Breakout walk-forward, holdout kept", LabSeeder::wf_spec(config_text("W", 2.0)),
+                                        h_from + 3600, h_to + 3600, LabSeeder::wf_result(0.2), t0 + 10000));
+    CORVANE_TRY(wf_v1, s.walk_forward("First version walk-forward", LabSeeder::wf_spec(config_text("W", 1.5)),
+                                      std::nullopt, std::nullopt, LabSeeder::wf_result(0.1), t0 + 11000));
+    CORVANE_TRY(wf_bad, s.walk_forward("Spec without config", R"({"axes":[]})", std::nullopt, std::nullopt,
+                                       LabSeeder::wf_result(0.1), t0 + 12000));
+    CORVANE_TRY(seg1, s.deployment(*rule, *v1, "paper", "[]", 1, t0 + 1000, t0 + 2000, "created"));
+    CORVANE_TRY(seg2, s.deployment(*rule, *v2, "paper", R"(["EURUSD"])", 2, t0 + 2000, t0 + 3000, "version"));
+    CORVANE_TRY(seg3, s.deployment(*rule, *v3, "live", "damaged", 1, t0 + 3000, std::nullopt, "mode"));
+    CORVANE_TRY(signals, db.run("INSERT INTO paper_signals (created_at, symbol, side, sl_points, tp_points, entry_price, "
+                                "entry_bt, rule_id) VALUES (1, 'EURUSD', 'BUY', 10, 20, 1.1, 1, ?1)",
+                                *rule));
+    const std::string v3_key = fmt::format("rule_version:{}", *v3);
+    CORVANE_TRY(l1, s.lifecycle(v3_key, "Trend breakout", "shadow", std::nullopt, t0 + 13000));
+    CORVANE_TRY(l2, s.lifecycle(v3_key, "Trend breakout", "limited_live", R"({"risk_pct":0.5,"max_open":2})", t0 + 14000));
+    CORVANE_TRY(c1, s.criteria(v3_key, R"({"min_trades":30,"max_dd":10,"band_lo":0.1,"auto_suspend":true})",
+                               R"({"seen":true,"first_viewed_ms":1760000009000,"detail":"Set after a walk-forward holdout of EURUSD H1 had been looked at: these criteria may be shaped by what it showed."})",
+                               t0 + 12500));
+    // Shadows of v3: one stopped with trades, one running; a portfolio run never counts for a version.
+    CORVANE_TRY(sh_old, s.shadow_run("rule_version", "Trend breakout v3", *rule, *v3, "H1", bar0, "{}", std::nullopt, t0 + 15000));
+    CORVANE_TRY(st1, s.shadow_trade(*sh_old, bar0 + 3600 * 5, 1.5));
+    CORVANE_TRY(st2, s.shadow_trade(*sh_old, bar0 + 3600 * 9, -1.0));
+    CORVANE_TRY(stop, s.stop_shadow(*sh_old, t0 + 16000));
+    CORVANE_TRY(sh_new, s.shadow_run("rule_version", "Trend breakout v3 (again)", *rule, *v3, "H1", bar0 + 86400,
+                                     R"({"kind":"backtest","id":1,"source":"Saved run #1","trades":24,"expectancy_r":0.31,"notes":["The shadow pays the measured spread."]})",
+                                     R"([{"symbol":"EURUSD","costs":{"spread_points":12},"source":"measured","unknown":["swap"]}])", t0 + 17000));
+    CORVANE_TRY(ln1, s.lane(*sh_new, "EURUSD", R"({"revised":1,"equity":1012.5})", bar0 + 86400 + 3600 * 30, t0 + 18000));
+    CORVANE_TRY(sh_trade, s.shadow_trade(*sh_new, bar0 + 86400 + 3600 * 3, 0.125));
+    CORVANE_TRY(sh_gap1, s.gap(*sh_new, "missing", bar0 + 86400 + 3600 * 10, 3));
+    CORVANE_TRY(sh_gap2, s.gap(*sh_new, "missing", bar0 + 86400 + 3600 * 20, 4));
+    CORVANE_TRY(sh_gap3, s.gap(*sh_new, "caught_up", bar0 + 86400 + 3600 * 25, 2));
+    // Closed trades under the rule's references, in one currency; one waits in an identity check.
+    CORVANE_TRY(acc, s.account(2, "USD"));
+    CORVANE_TRY(ct1, s.closed_trade(9001, 2, 42.5, t0 + 20000, *ref_v3, "captured"));
+    CORVANE_TRY(ct2, s.closed_trade(9002, 2, -20.0, t0 + 21000, *ref_v3, "selected_after_entry"));
+    CORVANE_TRY(ct3, s.closed_trade(9003, 2, 0.0, t0 + 22000, *ref_v2, "recovered"));
+    CORVANE_TRY(ct4, s.closed_trade(9004, 2, 15.0, t0 + 23000, *ref_v2, "captured"));
+    CORVANE_TRY(conflict, s.identity_conflict(2, 9004));
+    CORVANE_TRY(ct5, s.closed_trade(9005, 2, 5.0, t0 + 24000, *ref_v3, "captured", "withdrawn"));
+    w.key("rule").begin_object()
+        .field("id", static_cast<long long>(*rule))
+        .key("versions").begin_array().value(static_cast<long long>(*v1)).value(static_cast<long long>(*v2))
+        .value(static_cast<long long>(*v3)).end_array()
+        .key("runs").begin_array();
+    for (auto id : {*source_run, *base_run, *saved_run, *odd_run, *same_run}) w.value(static_cast<long long>(id));
+    w.end_array().key("walk_forwards").begin_array();
+    for (auto id : {*wf_seen, *wf_open, *wf_v1, *wf_bad}) w.value(static_cast<long long>(id));
+    w.end_array().key("shadows").begin_array().value(static_cast<long long>(*sh_old)).value(static_cast<long long>(*sh_new))
+        .end_array().end_object();
+
+    // A deleted rule whose versions remain; a rule without versions; a deleted rule without versions.
+    CORVANE_TRY(gone, s.rule("Retired idea", config_text("Retired idea", 1.0), std::nullopt, t0));
+    CORVANE_TRY(gone_v, s.version(*gone, "Retired idea (first)", config_text("Retired idea", 1.0), t0 + 100, "created"));
+    CORVANE_TRY(del, db.run("DELETE FROM rules WHERE id = ?1", *gone));
+    CORVANE_TRY(gone_row, s.deleted_rule(*gone, "Retired idea", t0 + 500));
+    CORVANE_TRY(bare_run, s.backtest("Bare source", config_text("Bare", 5.0), std::nullopt, std::nullopt, t0 + 600));
+    CORVANE_TRY(bare, s.rule("No versions yet", config_text("Bare", 5.0), *bare_run, t0));
+    CORVANE_TRY(only_deleted, s.deleted_rule(*bare + 1000, "Only a deletion record", t0 + 700));
+    w.field("deleted_rule", static_cast<long long>(*gone))
+        .field("bare_rule", static_cast<long long>(*bare))
+        .field("only_deleted_rule", static_cast<long long>(*bare + 1000));
+
+    // Attribution with version ids that are not all whole numbers, over accounts in two currencies.
+    CORVANE_TRY(acc3, s.account(3, "EUR"));
+    std::int64_t trade_id = 9100;
+    for (const char* vid : {"9", "10", "1a", "1.9", "1.10"}) {
+        CORVANE_TRY(ref, s.strat_ref("playbook", "77", vid, fmt::format("version {}", vid)));
+        ++trade_id;
+        CORVANE_TRY(t, s.closed_trade(trade_id, trade_id % 2 ? 2 : 3, 10.0, t0 + trade_id, *ref));
+    }
+
+    // Gate keys: no rows, each state, an unknown one, and caps of every shape.
+    struct Step {
+        const char* key;
+        const char* state;
+        std::optional<std::string> cap;
+    };
+    const Step steps[] = {
+        {"demo:draft", "draft", std::nullopt},          {"demo:tested", "tested", std::nullopt},
+        {"demo:shadow", "shadow", std::nullopt},        {"demo:limited_live", "limited_live", R"({"risk_pct":0.5,"max_open":2})"},
+        {"demo:live", "live", std::nullopt},            {"demo:suspended", "suspended", std::nullopt},
+        {"demo:retired", "retired", std::nullopt},      {"demo:unknown", "paused", std::nullopt},
+        {"demo:cap_array", "limited_live", "[1.5,4]"},  {"demo:cap_missing", "limited_live", std::nullopt},
+        {"demo:cap_unreadable", "limited_live", R"({"risk_pct":"0.5","max_open":2})"},
+        {"demo:cap_out_of_range", "limited_live", R"({"risk_pct":1,"max_open":-1})"},
+    };
+    for (const auto& st : steps) {
+        CORVANE_TRY(earlier, s.lifecycle(st.key, "Demo", "live", std::nullopt, t0 + 100'000));
+        CORVANE_TRY(step, s.lifecycle(st.key, "Demo", st.state, st.cap, t0, "user", std::string_view(st.state) != "paused"));
+    }
+    CORVANE_TRY(k1, s.criteria("demo:criteria", R"({"min_trades":20})", R"({"seen":false,"detail":"No holdout of EURUSD H1 had been looked at."})", t0));
+    CORVANE_TRY(k2, s.criteria("demo:criteria", R"({"min_trades":1,"min_trades":2})", "{}", t0 + 1));
+    CORVANE_TRY(k3, s.criteria("demo:criteria", R"([20,10,5.0,null,null,true,"array form"])", R"({"seen":true})", t0 + 2));
+
+    // Shadow runs for each status and the summary's edges.
+    CORVANE_TRY(waiting, s.shadow_run("rule_version", "Waiting run", std::nullopt, std::nullopt, "H1", bar0));
+    CORVANE_TRY(noted, s.shadow_run("rule_version", "Waiting with a note", std::nullopt, std::nullopt, "H4", bar0, "{\"trades\":1,\"trades\":2}", "[]"));
+    CORVANE_TRY(n1, s.lane(*noted, "AUDUSD", "{}", std::nullopt, std::nullopt));
+    CORVANE_TRY(n2, s.lane(*noted, "EURUSD", R"({"waiting":"Waiting for the first H4 bar after the start (2024.01.02 10:00)."})",
+                           std::nullopt, std::nullopt));
+    CORVANE_TRY(failing, s.shadow_run("rule_version", "Failing run", std::nullopt, std::nullopt, "H1", bar0));
+    CORVANE_TRY(f1, s.lane(*failing, "EURUSD", R"({"error":"no prices for EURUSD"})", std::nullopt, std::nullopt));
+    CORVANE_TRY(f2, s.lane(*failing, "GBPUSD", "{}", std::nullopt, std::nullopt));
+    CORVANE_TRY(portfolio, s.shadow_run("portfolio", "Trend portfolio", std::nullopt, std::nullopt, "D1", bar0));
+    CORVANE_TRY(p1, s.lane(*portfolio, "*", R"({"positions":[["EURUSD",0.2],["GBPUSD",0.0],["USDJPY",-0.0000000001]],"error":"USDJPY left out"})",
+                           1'700'000'000, t0));
+    // A lane whose state doesn't read counts as a fresh lane (its error is not seen).
+    CORVANE_TRY(p2, s.lane(*portfolio, "EURUSD", R"({"error":"hidden","open":{"side":"buy"}})", 1'600'000'000, t0 + 1));
+    CORVANE_TRY(p5, s.lane(*portfolio, "GBPUSD", R"({"error":"stale quote"})", std::nullopt, std::nullopt));
+    CORVANE_TRY(p3, s.shadow_trade(*portfolio, bar0, -0.125));
+    CORVANE_TRY(p4, s.shadow_trade(*portfolio, bar0 + 1, 0.0));
+    w.key("shadows").begin_array();
+    for (auto id : {*waiting, *noted, *failing, *portfolio}) w.value(static_cast<long long>(id));
+    w.end_array();
+
+    CORVANE_TRY(committed, tx->commit());
+    w.end_object();
+    return w.take();
 }
 
 constexpr Command kCommands[] = {
@@ -541,7 +872,15 @@ constexpr Command kCommands[] = {
     {"wf-list", "wf-list [--limit N] [--data-dir DIR]", wf_list},
     {"holdout", "holdout --id N [--data-dir DIR]", holdout},
     {"runs", "runs [--limit N] [--data-dir DIR]", runs},
-    {"seed", "seed [--data-dir DIR]", seed},
+    {"seed", "seed [--strategy] [--data-dir DIR]", seed},
+    {"shadows", "shadows [--data-dir DIR]", shadows},
+    {"gate", "gate --key K [--data-dir DIR]", gate},
+    {"criteria", "criteria --key K [--data-dir DIR]", criteria},
+    {"evidence", "evidence --versions IDS [--data-dir DIR]", evidence},
+    {"changes", "changes OLD NEW", changes},
+    {"deployments", "deployments --rule N [--data-dir DIR]", deployments},
+    {"attribution", "attribution --kind K --source S [--data-dir DIR]", attribution},
+    {"rule-page", "rule-page --id N [--data-dir DIR]", rule_page_cmd},
 };
 
 }  // namespace

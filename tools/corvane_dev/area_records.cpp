@@ -16,6 +16,9 @@
 // Execution quality (records_exec.cpp): exec-index, exec-measures, order-rows, swap-facts,
 // fill-summary, rule-keeping, spread-profile, cost-drift, swap-drift, exec-breakdown,
 // order-journal, and the writing spread-sample, trade-fill, pretrade-check and mood.
+// Identity checks and imports (records_identity.cpp): identity list|resolve|undo, imports
+// list|undo-preview|undo, events-gen. Comparison reports (records_compare.cpp): compare
+// list|run|drill|export|save|rename|duplicate|delete.
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -41,7 +44,9 @@
 #include "core/sqlite/sqlite.hpp"
 #include "core/text/text.hpp"
 #include "tools/corvane_dev/dev.hpp"
+#include "tools/corvane_dev/records_compare.hpp"
 #include "tools/corvane_dev/records_exec.hpp"
+#include "tools/corvane_dev/records_identity.hpp"
 
 namespace corvane::dev {
 namespace {
@@ -167,25 +172,6 @@ struct ReportArgs {
     std::vector<std::string> filter_text;
 };
 
-std::optional<std::int64_t> whole_number(std::string_view v) {
-    std::int64_t out = 0;
-    auto r = std::from_chars(v.data(), v.data() + v.size(), out);
-    if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) return std::nullopt;
-    return out;
-}
-
-std::optional<std::vector<std::int64_t>> id_list(std::string_view v) {
-    std::vector<std::int64_t> ids;
-    while (true) {
-        const auto comma = v.find(',');
-        auto id = whole_number(v.substr(0, comma));
-        if (!id) return std::nullopt;
-        ids.push_back(*id);
-        if (comma == std::string_view::npos) return ids;
-        v.remove_prefix(comma + 1);
-    }
-}
-
 // The options a command allows (`allowed` lists the names with "--"); none when an option is
 // unknown, repeated (besides --filter-text), or its value is missing or not a number.
 std::optional<ReportArgs> read_report_args(Args args, std::initializer_list<std::string_view> allowed) {
@@ -204,10 +190,10 @@ std::optional<ReportArgs> read_report_args(Args args, std::initializer_list<std:
         else if (name == "--generated") r.generated = v;
         else if (name == "--filter-text") r.filter_text.push_back(v);
         else if (name == "--accounts") {
-            r.accounts = id_list(v);
+            r.accounts = whole_list(v);
             if (!r.accounts) return std::nullopt;
         } else {
-            auto n = whole_number(v);
+            auto n = whole(v);
             if (!n) return std::nullopt;
             (name == "--now" ? r.now : name == "--from" ? r.from : r.to) = *n;
         }
@@ -365,6 +351,8 @@ int area_records(Dev& dev, Args args) {
     static const std::vector<Command> commands = [] {
         std::vector<Command> all(std::begin(own), std::end(own));
         for (const auto& c : records_exec_commands()) all.push_back(c);
+        for (const auto& c : records_identity_commands()) all.push_back(c);
+        for (const auto& c : records_compare_commands()) all.push_back(c);
         return all;
     }();
     return run_commands(dev, "records", commands, args);

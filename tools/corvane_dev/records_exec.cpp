@@ -49,19 +49,11 @@
 #include "core/text/text.hpp"
 #include "engine/db/trading_db.hpp"
 #include "engine/wire/order_reply.hpp"
-#include "platform/shell/single_instance.hpp"
 
 namespace corvane::dev {
-namespace {
 
-namespace eq = exec_quality;
-
-constexpr std::int64_t kThirtyDaysMs = 2'592'000'000;
-
-// --name value options; "--flag" names listed in `flags` take no value. None on an unknown,
-// repeated or valueless option.
-using Options = std::map<std::string, std::string, std::less<>>;
-std::optional<Options> options(Args args, std::initializer_list<std::string_view> allowed, std::vector<std::string>* rest) {
+std::optional<Options> options(Args args, std::initializer_list<std::string_view> allowed, std::vector<std::string>* rest,
+                               std::initializer_list<std::string_view> flags) {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
@@ -70,21 +62,41 @@ std::optional<Options> options(Args args, std::initializer_list<std::string_view
             rest->push_back(name);
             continue;
         }
+        if (o.contains(name)) return std::nullopt;
+        if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            o[name] = "";
+            continue;
+        }
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return std::nullopt;
-        if (i + 1 >= args.size() || o.contains(name)) return std::nullopt;
+        if (i + 1 >= args.size()) return std::nullopt;
         o[name] = args[++i];
     }
     return o;
 }
 
-std::optional<std::int64_t> number(const Options& o, std::string_view name) {
-    auto it = o.find(name);
-    if (it == o.end()) return std::nullopt;
+std::optional<std::int64_t> whole(std::string_view s) {
     std::int64_t v = 0;
-    const auto& s = it->second;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
+}
+
+std::optional<std::vector<std::int64_t>> whole_list(std::string_view text) {
+    std::vector<std::int64_t> ids;
+    for (;;) {
+        const auto comma = text.find(',');
+        auto id = whole(text.substr(0, comma));
+        if (!id) return std::nullopt;
+        ids.push_back(*id);
+        if (comma == std::string_view::npos) return ids;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<std::int64_t> number(const Options& o, std::string_view name) {
+    auto it = o.find(name);
+    if (it == o.end()) return std::nullopt;
+    return whole(it->second);
 }
 
 std::optional<double> real(const Options& o, std::string_view name) {
@@ -98,17 +110,19 @@ Result<std::unique_ptr<records::SharedDb>> open_folder(const std::string& dir) {
     return std::make_unique<records::SharedDb>(std::move(*db));
 }
 
-// The writing commands hold the folder's single-instance claim while they write.
-template <class F>
-int with_claim(Dev& dev, const std::string& dir, F&& body) {
+Result<std::unique_ptr<shell::InstanceGuard>> claim_folder(const std::string& dir) {
     const std::filesystem::path path(dir);
     auto claim = shell::claim_instance(path, shell::instance_runtime_dir(path), [] {}, std::chrono::seconds(2));
-    if (!claim) return refuse(dev, claim.error().message);
-    if (!claim->guard) return refuse(dev, "corvane is running on this data folder: close it first");
-    auto db = open_folder(dir);
-    if (!db) return refuse(dev, db.error().message);
-    return body(**db);
+    if (!claim) return std::unexpected(claim.error());
+    if (!claim->guard) return fail(std::string(kFolderInUse));
+    return std::move(claim->guard);
 }
+
+namespace {
+
+namespace eq = exec_quality;
+
+constexpr std::int64_t kThirtyDaysMs = 2'592'000'000;
 
 template <class T>
 void opt(JsonWriter& w, std::string_view key, const std::optional<T>& v) {
@@ -297,20 +311,8 @@ int order_rows(Dev& dev, Args args) {
     if (!engine_db) return refuse(dev, engine_db.error().message);
     std::optional<std::vector<std::int64_t>> accounts;
     if (auto it = o->find("--accounts"); it != o->end()) {
-        std::vector<std::int64_t> ids;
-        std::string_view rest = it->second;
-        for (;;) {
-            const auto comma = rest.find(',');
-            const std::string_view part = rest.substr(0, comma);
-            std::int64_t id = 0;
-            auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
-            if (part.empty() || ec != std::errc() || end != part.data() + part.size())
-                return usage(dev, "records", kOrdersUsage);
-            ids.push_back(id);
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
-        accounts = std::move(ids);
+        accounts = whole_list(it->second);
+        if (!accounts) return usage(dev, "records", kOrdersUsage);
     }
     auto& shared = **db;
     const auto clock = trade_filter::build_filter_context(shared, "", accounts, 0);

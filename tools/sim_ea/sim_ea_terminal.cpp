@@ -235,7 +235,7 @@ Response SimTerminal::handle_locked(const std::string& id, const std::string& wi
                 .field("PROFIT", profit_locked(*p))
                 .field_int("MAGIC", p->magic)
                 .field("COMMENT", p->comment)
-                .field_int("TIME", p->time_s)
+                .field("TIME", broker_time(p->time_s + scenario_.clock_offset_s))
                 .field_int("POSITION_ID", p->ticket)
                 .field("RSTAT", p->is_market() ? (p->sl > 0 ? "OK" : "NO_STOP") : "PENDING");
         }
@@ -278,7 +278,7 @@ Response SimTerminal::handle_locked(const std::string& id, const std::string& wi
         put("SYMBOL", std::string_view(field(1)));
         put("BID", bid);
         put("ASK", ask);
-        put("TIME", static_cast<std::int64_t>(now_locked()) + scenario_.clock_offset_s);
+        put("TIME", broker_time(static_cast<std::int64_t>(now_locked()) + scenario_.clock_offset_s));
         put("DIGITS", static_cast<std::int64_t>(q->digits));
         put("POINT", q->point);
         put("TICK_SIZE", q->tick_size);

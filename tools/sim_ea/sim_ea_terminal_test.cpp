@@ -156,7 +156,7 @@ TEST(SimTerminal, ScriptedBidPathAndBrokerClock) {
     };
     auto f = quote("a");
     EXPECT_EQ(f.at("BID"), "1.2");
-    EXPECT_EQ(f.at("TIME"), "1800007320");
+    EXPECT_EQ(f.at("TIME"), "2027.01.15 10:02:00");  // MetaTrader time text on the broker clock
     EXPECT_NEAR(std::stod(f.at("ASK")) - 1.2, 0.0002, 1e-12);
     EXPECT_EQ(quote("b").at("BID"), "1.2004");
     EXPECT_EQ(quote("c").at("BID"), "0");
@@ -166,7 +166,7 @@ TEST(SimTerminal, ScriptedBidPathAndBrokerClock) {
     EXPECT_EQ(quote("e").at("BID"), "0");
     sim.set_scenario(*read_scenario(R"({"quotes":{"EURUSD":{"bids":[1.3]}}})"));
     EXPECT_EQ(quote("f").at("BID"), "1.3");
-    EXPECT_EQ(quote("g").at("TIME"), "1800000000");
+    EXPECT_EQ(quote("g").at("TIME"), "2027.01.15 08:00:00");
 }
 
 }  // namespace

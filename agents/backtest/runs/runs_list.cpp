@@ -90,27 +90,29 @@ Result<std::vector<BacktestRunRow>> list_backtest_runs(records::SharedDb& shared
     return rows;
 }
 
+void write_backtest_run_row(JsonWriter& w, const BacktestRunRow& r) {
+    w.begin_object()
+        .field("id", static_cast<long long>(r.id))
+        .field("created_at", static_cast<long long>(r.created_at))
+        .field("name", r.name)
+        .field("symbol", r.symbol)
+        .field("timeframe", r.timeframe);
+    w.key("stats").raw(json_io::write_text(r.stats, false, NumberForm::Stored));
+    w.key("out_of_sample");
+    write_side_stats(w, r.out_of_sample);
+    w.field("verdict", r.verdict)
+        .field("shared", r.shared)
+        .field("draft_id", r.draft_id)
+        .field("draft_revision", r.draft_revision);
+    w.key("data");
+    records::write_package_summary(w, r.data);
+    w.end_object();
+}
+
 std::string backtest_runs_json(const std::vector<BacktestRunRow>& rows) {
     JsonWriter w;
     w.begin_array();
-    for (const auto& r : rows) {
-        w.begin_object()
-            .field("id", static_cast<long long>(r.id))
-            .field("created_at", static_cast<long long>(r.created_at))
-            .field("name", r.name)
-            .field("symbol", r.symbol)
-            .field("timeframe", r.timeframe);
-        w.key("stats").raw(json_io::write_text(r.stats, false, NumberForm::Stored));
-        w.key("out_of_sample");
-        write_side_stats(w, r.out_of_sample);
-        w.field("verdict", r.verdict)
-            .field("shared", r.shared)
-            .field("draft_id", r.draft_id)
-            .field("draft_revision", r.draft_revision);
-        w.key("data");
-        records::write_package_summary(w, r.data);
-        w.end_object();
-    }
+    for (const auto& r : rows) write_backtest_run_row(w, r);
     w.end_array();
     return w.take();
 }

@@ -10,6 +10,9 @@
 #include "agents/records/packages.hpp"
 #include "core/result/result.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
 namespace corvane::records {
 class SharedDb;
 }
@@ -36,6 +39,7 @@ struct BacktestRunRow {
 // error rather than an empty or cut-short list.
 Result<std::vector<BacktestRunRow>> list_backtest_runs(records::SharedDb& shared, std::uint32_t limit);
 
+void write_backtest_run_row(JsonWriter& w, const BacktestRunRow& row);
 std::string backtest_runs_json(const std::vector<BacktestRunRow>& rows);
 
 }  // namespace corvane::backtest

@@ -1,7 +1,10 @@
 #include "agents/backtest/walk_forward/list.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -13,6 +16,44 @@
 
 namespace corvane::backtest {
 namespace {
+
+// The headline figures of stored walk-forward results, kept for the process: walk-forward rows never
+// change and ids are never reused, and each entry also carries the hash and length of the text it
+// was read from, so a different text under the same id (another database) is read again.
+struct Headline {
+    std::size_t hash = 0;
+    std::size_t size = 0;
+    bool readable = false;
+    std::string objective;
+    std::uint32_t windows = 0;
+    backtest_model::SideStats oos;
+};
+std::mutex g_headlines_m;
+std::unordered_map<std::int64_t, Headline> g_headlines;  // by walk-forward id
+constexpr std::size_t kHeadlinesKept = 20000;
+
+Headline headline_of(std::int64_t id, const std::string& text) {
+    const std::size_t hash = std::hash<std::string>{}(text);
+    {
+        std::lock_guard lk(g_headlines_m);
+        auto it = g_headlines.find(id);
+        if (it != g_headlines.end() && it->second.hash == hash && it->second.size == text.size()) return it->second;
+    }
+    Headline h;
+    h.hash = hash;
+    h.size = text.size();
+    // Stored text from a restored copy is outside input: a result that doesn't read shows zeros.
+    if (auto r = parse_wf_result(text)) {
+        h.readable = true;
+        h.objective = std::move(r->spec.objective);
+        h.windows = r->spec.windows;
+        h.oos = r->oos;
+    }
+    std::lock_guard lk(g_headlines_m);
+    if (g_headlines.size() >= kHeadlinesKept) g_headlines.clear();
+    g_headlines[id] = h;
+    return h;
+}
 
 constexpr std::string_view kOverlapSql =
     "SELECT kind, wf_id, MIN(viewed_ms) FROM holdout_views "
@@ -125,11 +166,11 @@ Result<std::vector<WfListItem>> list_walk_forwards(sql::Db& db, std::uint32_t li
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         WfListItem& item = items[i];
-        // Stored text from a restored copy is outside input: a result that doesn't read shows zeros.
-        if (auto r = parse_wf_result(results[i])) {
-            item.objective = std::move(r->spec.objective);
-            item.windows = r->spec.windows;
-            item.oos = r->oos;
+        Headline h = headline_of(item.id, results[i]);
+        if (h.readable) {
+            item.objective = std::move(h.objective);
+            item.windows = h.windows;
+            item.oos = h.oos;
         }
         results[i] = std::string();
         CORVANE_TRY(holdout, wf_holdout_state(db, item.id));
@@ -170,26 +211,28 @@ void write_side_stats(JsonWriter& w, const backtest_model::SideStats& s) {
         .end_object();
 }
 
+void write_wf_list_item(JsonWriter& w, const WfListItem& i) {
+    w.begin_object()
+        .field("id", static_cast<long long>(i.id))
+        .field("created_ms", static_cast<long long>(i.created_ms))
+        .field("name", i.name)
+        .field("symbol", i.symbol)
+        .field("timeframe", i.timeframe)
+        .field("objective", i.objective)
+        .field("windows", i.windows);
+    w.key("oos");
+    write_side_stats(w, i.oos);
+    w.key("holdout");
+    write_holdout_state(w, i.holdout);
+    w.key("data");
+    records::write_package_summary(w, i.data);
+    w.end_object();
+}
+
 std::string wf_list_json(const std::vector<WfListItem>& items) {
     JsonWriter w;
     w.begin_array();
-    for (const auto& i : items) {
-        w.begin_object()
-            .field("id", static_cast<long long>(i.id))
-            .field("created_ms", static_cast<long long>(i.created_ms))
-            .field("name", i.name)
-            .field("symbol", i.symbol)
-            .field("timeframe", i.timeframe)
-            .field("objective", i.objective)
-            .field("windows", i.windows);
-        w.key("oos");
-        write_side_stats(w, i.oos);
-        w.key("holdout");
-        write_holdout_state(w, i.holdout);
-        w.key("data");
-        records::write_package_summary(w, i.data);
-        w.end_object();
-    }
+    for (const auto& i : items) write_wf_list_item(w, i);
     w.end_array();
     return w.take();
 }

@@ -60,6 +60,7 @@ Result<std::vector<WfListItem>> list_walk_forwards(sql::Db& db, std::uint32_t li
 void write_holdout_state(JsonWriter& w, const HoldoutState& s);
 std::string holdout_state_json(const HoldoutState& s);
 void write_side_stats(JsonWriter& w, const backtest_model::SideStats& s);
+void write_wf_list_item(JsonWriter& w, const WfListItem& item);
 std::string wf_list_json(const std::vector<WfListItem>& items);
 
 }  // namespace corvane::backtest
