@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/json.hpp"
 #include "core/result/result.hpp"
 #include "core/sqlite/sqlite.hpp"

@@ -42,11 +42,11 @@ std::string import_summary_sentence(const ImportResult& r) {
 std::string import_result_json(const ImportResult& r) {
     JsonWriter w;
     w.begin_object()
-        .field("label", r.label)
-        .field("reconciliation", r.reconciliation)
-        .field("summary", r.summary)
         .field("batch_id", r.batch_id)
         .field("account_id", r.account_id)
+        .field("label", r.label)
+        .field("account_created", r.account_created)
+        .field("alias_recorded", r.alias_recorded)
         .field("added", r.added)
         .field("matched", r.matched)
         .field("enriched", r.enriched)
@@ -58,9 +58,9 @@ std::string import_result_json(const ImportResult& r) {
         .field("cash_conflicts", r.cash_conflicts)
         .field("skipped", r.skipped)
         .field("rejected", r.rejected)
-        .field("account_created", r.account_created)
-        .field("alias_recorded", r.alias_recorded)
+        .field("reconciliation", r.reconciliation)
         .field("nothing_new", r.nothing_new)
+        .field("summary", r.summary)
         .end_object();
     return w.take();
 }

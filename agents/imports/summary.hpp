@@ -22,7 +22,8 @@ struct ImportResult {
 // or "Imported into X: 1 trade added, 4 already there, ...".
 std::string import_summary_sentence(const ImportResult& r);
 
-// The answer's JSON, keys in the record's order (the sentence under "summary").
+// The commit answer: batch_id, account_id, label, account_created, alias_recorded, the counts,
+// reconciliation, nothing_new, summary.
 std::string import_result_json(const ImportResult& r);
 
 }  // namespace corvane::imports

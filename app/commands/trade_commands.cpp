@@ -11,6 +11,7 @@
 #include "agents/records_db/shared_db.hpp"
 #include "agents/strategies/approach.hpp"
 #include "agents/strategies/intents.hpp"
+#include "app/journal/refresh.hpp"
 #include "core/time/clock.hpp"
 #include "engine/wire/text.hpp"
 #include "core/log/log.hpp"
@@ -435,28 +436,12 @@ Result<std::string> preview_order_answer(const EngineContext& ctx, const Preview
 
 namespace {
 
-// The verified account's id and its open positions from a fresh list, or nothing (no login, no
-// active account for it, the terminal unreachable, or a list of another account).
+// The verified account's id and its open positions from a fresh "POSITIONSOPEN|ALL" list, or
+// nothing (no login, no active account for it, the terminal unreachable, or a list of another
+// account). The journal refresh's reconciliation asks the same way.
 std::optional<std::pair<std::int64_t, std::vector<strategies::Candidate>>> live_positions_for_account(
     const EngineContext& ctx) {
-    const auto login = engine::engine_account(*ctx.engine);
-    std::optional<std::int64_t> account_id;
-    {
-        auto g = ctx.history_db->lock();
-        account_id = accounts::active_account_id_if_login(g.db(), login);
-    }
-    if (!account_id) return std::nullopt;
-    auto reply = engine::engine_request(*ctx.engine, engine::cmd::Positions{std::string("ALL"), engine::Scope::All},
-                                        "strategies");
-    if (!reply || !reply->ok()) return std::nullopt;
-    if (auto acc = engine::field_text(reply->fields, "ACCOUNT");
-        acc && engine::trim_unicode(*acc) != engine::trim_unicode(*login))
-        return std::nullopt;
-    std::vector<strategies::PositionFields> rows;
-    for (const auto& r : reply->records)
-        rows.push_back({engine::field_text(r, "TICKET"), engine::field_text(r, "TYPE"), engine::field_text(r, "SYMBOL"),
-                        engine::field_text(r, "COMMENT")});
-    return std::make_pair(*account_id, strategies::position_candidates(rows));
+    return journal::terminal_open_positions(*ctx.engine, *ctx.history_db);
 }
 
 }  // namespace

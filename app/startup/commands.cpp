@@ -20,6 +20,9 @@
 #include "app/commands/account_commands.hpp"
 #include "app/journal/journal_commands.hpp"
 #include "app/journal/journal_sync.hpp"
+#include "app/journal/refresh.hpp"
+#include "app/journal/picture_command.hpp"
+#include "app/imports/statement_import.hpp"
 #include "app/commands/history_commands.hpp"
 #include "app/scorecard/scorecard_commands.hpp"
 #include "app/commands/journal_commands.hpp"
@@ -421,6 +424,51 @@ void register_tools(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_costs_commands(dispatcher, std::move(costs));
 }
 
+// journal_refresh: one sync with MetaTrader and its follow-ups.
+void register_journal_refresh(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db || !state->engine) return;
+    journal::RefreshContext c;
+    c.engine = state->engine;
+    c.history_db = state->history_db;
+    c.clock = state->clock;
+    c.desk_magic = [state]() -> std::int64_t {
+        if (!state->settings) return 0;
+        auto guard = state->settings->lock();
+        return guard->desk.magic;
+    };
+    c.emit = [&app = cx.app](std::string_view name, const Json& payload) { (void)emit_event(app, name, payload); };
+    auto ctx = std::make_shared<const journal::RefreshContext>(std::move(c));
+    dispatcher.register_handler("journal_refresh", [ctx](const dispatch::Args&) -> Result<Json> {
+        CORVANE_TRY(added, journal::journal_refresh(*ctx));
+        return Json(*added);
+    });
+}
+
+// journal_picture: a closed trade on price bars (downloaded through the engine when missing).
+void register_picture(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    journal::PictureContext c;
+    c.history_db = state->history_db;
+    c.link = commands::metatrader_link(state->engine);
+    c.now_ms = [state] { return state->clock ? state->clock->now_ms() : corvane::now_ms(); };
+    journal::register_journal_picture(dispatcher, std::move(c));
+}
+
+// The statement import: preview, cancel, rows, commit.
+void register_imports(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
+    std::shared_ptr<AppState> state = cx.state;
+    if (!state || !state->history_db) return;
+    imports::ImportContext c;
+    c.history_db = state->history_db;
+    c.clock = state->clock;
+    c.emit = [&app = cx.app](std::string_view name, std::string_view text, const Json& payload) {
+        (void)app.shell().emit_event_text(name, text, payload);
+    };
+    imports::register_statement_import_commands(dispatcher, std::move(c));
+}
+
 // quit_app: the same quit as the tray's.
 void register_quit(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     App* app = &cx.app;
@@ -488,6 +536,9 @@ void register_commands(dispatch::Dispatcher& dispatcher, SetupContext& cx) {
     register_tools(dispatcher, cx);
     register_trade_rules(dispatcher, cx);
     register_price_alerts(dispatcher, cx);
+    register_journal_refresh(dispatcher, cx);
+    register_imports(dispatcher, cx);
+    register_picture(dispatcher, cx);
     register_quit(dispatcher, cx);
     register_journal_reports(dispatcher, cx);
     register_reveal_records(cx);

@@ -154,7 +154,9 @@ TimeRead read_time(std::string_view raw, std::int64_t& t, std::string& scratch) 
     }
     auto parsed = market::parse_mt_time(candidate);
     if (!parsed) return TimeRead::Unreadable;
-    t = *parsed;
+    // Stored bar times are whole minutes: the seconds are dropped here, so two lines within one
+    // minute are one bar (the first line in the file wins) rather than two rows for one stored time.
+    t = *parsed - ((*parsed % 60) + 60) % 60;
     return TimeRead::Ok;
 }
 

@@ -99,6 +99,13 @@ TEST(PriceCsv, KeepsTheValuesOfTheFirstLineAndTheFirstVolumeColumn) {
     EXPECT_EQ(r->bars[0].volume, 77);
     EXPECT_EQ(r->bars[1].volume, 0);  // negative volume
     EXPECT_EQ(r->lines, 3u);
+
+    // Seconds in the text fall within their minute: the later line of the same minute is a duplicate.
+    auto seconds = parse_price_csv("2024.01.31 10:31:30,3,4,2,3\n2024-01-31 10:31:04.000,1,2,0.5,1.5\n");
+    ASSERT_TRUE(seconds);
+    ASSERT_EQ(seconds->bars.size(), 1u);
+    EXPECT_EQ(seconds->bars[0].t % 60, 0);
+    EXPECT_EQ(seconds->bars[0].open, 3);
 }
 
 class HistoryImport : public records::testing::HistoryDbTest {};

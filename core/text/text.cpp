@@ -321,14 +321,6 @@ std::string number_fixed(double v, int decimals) {
 namespace {
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 }  // namespace
 
 void base64_append(std::string& out, std::string_view bytes) {
@@ -360,33 +352,57 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
+namespace {
+// 0-63 for the alphabet, 64 for anything else (the padding included).
+struct Base64Table {
+    std::uint8_t v[256];
+    constexpr Base64Table() : v() {
+        for (auto& x : v) x = 64;
+        for (int k = 0; k < 64; ++k) v[static_cast<unsigned char>(kBase64[k])] = static_cast<std::uint8_t>(k);
+    }
+};
+constexpr Base64Table kBase64Values;
+}  // namespace
+
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                ++pad;
-                v[k] = 0;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;  // a letter after padding
-            v[k] = base64_value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
-        // The bits the padding leaves unused must be zero.
-        if (pad == 1 && (n & 0xFF) != 0) return std::nullopt;
-        if (pad == 2 && (n & 0xFFFF) != 0) return std::nullopt;
-        out.push_back(static_cast<char>((n >> 16) & 0xFF));
-        if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+    if (text.empty()) return out;
+    out.resize(text.size() / 4 * 3);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    char* o = out.data();
+    const std::size_t full = text.size() - 4;  // every group but the last has no padding
+    for (std::size_t i = 0; i < full; i += 4) {
+        const std::uint32_t a = kBase64Values.v[in[i]], b = kBase64Values.v[in[i + 1]], c = kBase64Values.v[in[i + 2]],
+                            d = kBase64Values.v[in[i + 3]];
+        if ((a | b | c | d) & 64) return std::nullopt;
+        const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+        *o++ = static_cast<char>(n >> 16);
+        *o++ = static_cast<char>((n >> 8) & 0xFF);
+        *o++ = static_cast<char>(n & 0xFF);
     }
+    // The last group: padding only in its last two places, and no letter after it.
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+        const unsigned char ch = in[full + k];
+        if (ch == '=' && k >= 2) {
+            ++pad;
+            v[k] = 0;
+            continue;
+        }
+        if (pad > 0) return std::nullopt;
+        v[k] = kBase64Values.v[ch];
+        if (v[k] == 64) return std::nullopt;
+    }
+    const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
+    // The bits the padding leaves unused must be zero.
+    if (pad == 1 && (n & 0xFF) != 0) return std::nullopt;
+    if (pad == 2 && (n & 0xFFFF) != 0) return std::nullopt;
+    *o++ = static_cast<char>((n >> 16) & 0xFF);
+    if (pad < 2) *o++ = static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) *o++ = static_cast<char>(n & 0xFF);
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

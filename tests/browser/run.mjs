@@ -726,7 +726,8 @@ INSERT INTO trading_day_category_values (day_id, value_id, assigned_ms) SELECT i
   check(await page.$eval('#progress-check progress', (p) => p.value) === 25, 'the progress bar follows its job\'s events only');
   check((await page.textContent('#progress-check .progress-text')) === 'Reading (reading) (25%)', 'the progress bar says how far');
   await page.click('#progress-check .progress-cancel');
-  await page.waitForFunction(() => [...document.querySelectorAll('#notices .notice-text')].some((n) => n.textContent === 'Command import_cancel not found'), null, { timeout: 15000 });
+  // No preview runs under that id: the command answers false and the bar is dismissed.
+  await page.waitForFunction(() => [...document.querySelectorAll('#notices .notice-text')].some((n) => n.textContent === 'Cancelled'), null, { timeout: 15000 });
   check(true, 'Cancel calls the job\'s cancel command and shows its answer');
   await page.evaluate(async () => {
     const { render } = await import('/lib/html.js');

@@ -46,6 +46,22 @@ function Preset({ preset, refresh }) {
   </li>`;
 }
 
+// "Refresh from MetaTrader": one sync now; the count of trades recorded for the first time, or why not.
+function RefreshButton() {
+  const [busy, setBusy] = useState(false);
+  const [said, setSaid] = useState('');
+  const refresh = async () => {
+    setBusy(true);
+    try {
+      const added = await invoke('journal_refresh');
+      setSaid(added === 0 ? 'No new closed trades.' : `${added} new closed ${added === 1 ? 'trade' : 'trades'}.`);
+    } catch (e) { setSaid(e.message); }
+    setBusy(false);
+  };
+  return html`<p><button type="button" id="journal-refresh" disabled=${busy} onClick=${refresh}>Refresh from MetaTrader</button>
+    <span id="journal-refresh-said">${said}</span></p>`;
+}
+
 export default function Journal() {
   const [presets, setPresets] = useState(null);
   const [values, setValues] = useState(rawValues(fields, { period: 'all' }));
@@ -56,6 +72,7 @@ export default function Journal() {
     done: (p) => { refresh(); return `Saved "${p.name}"`; } }];
   return html`<section class="screen">
     <h2>Journal</h2>
+    <${RefreshButton} />
     <${JournalReview} />
     <h3>Saved filters</h3>
     <ul id="presets" data-loaded=${String(presets !== null)}>

@@ -43,6 +43,7 @@ export const screens = [
   { id: 'journal', group: 'Journal', title: 'Journal', load: () => import('./journal.js') },
   { id: 'trading-day', group: 'Journal', title: 'My Trading Day', load: () => import('./trading_day.js') },
   { id: 'playbooks', group: 'Journal', title: 'Playbooks', load: () => import('./playbooks.js') },
+  { id: 'import', group: 'Journal', title: 'Import a statement', load: () => import('./import.js') },
   { id: 'categories', group: 'Journal', title: 'Journal categories', load: () => import('./categories.js') },
   { id: 'imports', group: 'Journal', title: 'Import history', load: () => import('./imports.js') },
   { id: 'performance', group: 'Reports', title: 'Performance', load: () => import('./performance.js') },
