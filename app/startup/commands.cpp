@@ -18,6 +18,7 @@
 #include "app/commands/lab_commands.hpp"
 #include "app/commands/engine_commands.hpp"
 #include "app/commands/account_commands.hpp"
+#include "agents/performance/trades.hpp"
 #include "app/journal/journal_commands.hpp"
 #include "app/journal/journal_sync.hpp"
 #include "app/journal/refresh.hpp"
@@ -178,6 +179,18 @@ void register_journal_screen(dispatch::Dispatcher& dispatcher, SetupContext& cx)
     c.now_ms = [clock = state->clock] { return clock ? clock->now_ms() : corvane::now_ms(); };
     if (state->clock) c.review_saved = journal_app::review_saved_recorder(state->history_db, state->clock);
     c.export_folder = [dir = state->data_dir] { return paths::export_folder(dir); };
+    c.last_sync_ms = [] { return journal::last_journal_sync().ms; };
+    c.last_sync_error = [] { return journal::last_journal_sync().error; };
+    if (state->engine) {
+        journal::RefreshContext findings;
+        findings.engine = state->engine;
+        findings.history_db = state->history_db;
+        findings.clock = state->clock;
+        c.detect_findings = [findings = std::move(findings)](std::int64_t trade_id) {
+            if (auto trade = performance::get_trade_row_any_status(*findings.history_db, trade_id))
+                journal::run_review_findings(findings, {*trade});
+        };
+    }
     c.reveal = [](const std::filesystem::path& file) { opener::reveal_in_file_viewer(file); };
     c.trading_account = [state]() -> std::string {
         if (!state->settings) return {};
