@@ -60,20 +60,6 @@ constexpr std::array<std::string_view, 3> kCrowding = {"Crowded on its side", "N
 constexpr std::array<std::string_view, 3> kRates = {"Rates moving with it", "Rates moving against it",
                                                      "Rates flat or unknown"};
 
-void write_group(JsonWriter& w, const PaperGroup& g) {
-    w.begin_object();
-    w.field("key", g.key).field("n", g.n).field("wins", g.wins).field("losses", g.losses).field("timeouts", g.timeouts);
-    w.field("win_pct", g.win_pct).field("avg_r", g.avg_r).field("total_r", g.total_r);
-    w.field("low_r", g.low_r).field("high_r", g.high_r);
-    w.end_object();
-}
-
-void write_groups(JsonWriter& w, std::string_view key, const std::vector<PaperGroup>& groups) {
-    w.key(key).begin_array();
-    for (const auto& g : groups) write_group(w, g);
-    w.end_array();
-}
-
 }  // namespace
 
 Result<PaperRow> read_paper_row(const sql::Stmt& row) {
@@ -240,14 +226,14 @@ std::string paper_book_json(const PaperBookReport& r) {
     w.begin_object();
     w.field("days", r.days).field("signals", r.signals).field("scored", r.scored).field("running", r.running);
     w.key("overall");
-    write_group(w, r.overall);
+    write_paper_group(w, r.overall);
     w.field("t_stat", r.t_stat).field("verdict", r.verdict).field("verdict_text", r.verdict_text);
-    write_groups(w, "by_symbol", r.by_symbol);
-    write_groups(w, "by_reason", r.by_reason);
-    write_groups(w, "by_quality", r.by_quality);
-    write_groups(w, "by_funds", r.by_funds);
-    write_groups(w, "by_crowding", r.by_crowding);
-    write_groups(w, "by_rates", r.by_rates);
+    write_paper_groups(w, "by_symbol", r.by_symbol);
+    write_paper_groups(w, "by_reason", r.by_reason);
+    write_paper_groups(w, "by_quality", r.by_quality);
+    write_paper_groups(w, "by_funds", r.by_funds);
+    write_paper_groups(w, "by_crowding", r.by_crowding);
+    write_paper_groups(w, "by_rates", r.by_rates);
     w.key("recent").begin_array();
     for (const auto& p : r.recent) {
         w.begin_object();
@@ -260,6 +246,20 @@ std::string paper_book_json(const PaperBookReport& r) {
     w.end_array();
     w.end_object();
     return w.str();
+}
+
+void write_paper_group(JsonWriter& w, const PaperGroup& g) {
+    w.begin_object();
+    w.field("key", g.key).field("n", g.n).field("wins", g.wins).field("losses", g.losses).field("timeouts", g.timeouts);
+    w.field("win_pct", g.win_pct).field("avg_r", g.avg_r).field("total_r", g.total_r);
+    w.field("low_r", g.low_r).field("high_r", g.high_r);
+    w.end_object();
+}
+
+void write_paper_groups(JsonWriter& w, std::string_view key, const std::vector<PaperGroup>& groups) {
+    w.key(key).begin_array();
+    for (const auto& g : groups) write_paper_group(w, g);
+    w.end_array();
 }
 
 }  // namespace corvane::scorecard

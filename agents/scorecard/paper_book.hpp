@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result/result.hpp"
 
+namespace corvane {
+class JsonWriter;
+}
 namespace corvane::sql {
 class Stmt;
 }
@@ -47,6 +51,10 @@ struct PaperGroup {
     double sum = 0;
     double sum_sq = 0;
 };
+
+// One group as the scorecards answer it, and a named array of them.
+void write_paper_group(JsonWriter& w, const PaperGroup& g);
+void write_paper_groups(JsonWriter& w, std::string_view key, const std::vector<PaperGroup>& groups);
 
 struct PaperBookReport {
     std::uint32_t days = 0;

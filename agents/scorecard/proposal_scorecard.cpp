@@ -59,20 +59,6 @@ constexpr std::string_view kDecision[] = {"Taken by you", "Taken by auto mode", 
 constexpr std::string_view kRule[] = {"Signal fired", "No measured signal", "Not checked"};
 constexpr std::string_view kMaker[] = {"The lead", "Trend desk"};
 
-void write_group(JsonWriter& w, const PaperGroup& g) {
-    w.begin_object();
-    w.field("key", g.key).field("n", g.n).field("wins", g.wins).field("losses", g.losses).field("timeouts", g.timeouts);
-    w.field("win_pct", g.win_pct).field("avg_r", g.avg_r).field("total_r", g.total_r);
-    w.field("low_r", g.low_r).field("high_r", g.high_r);
-    w.end_object();
-}
-
-void write_groups(JsonWriter& w, std::string_view key, const std::vector<PaperGroup>& groups) {
-    w.key(key).begin_array();
-    for (const auto& g : groups) write_group(w, g);
-    w.end_array();
-}
-
 }  // namespace
 
 Result<std::vector<ScoredProposal>> load_scored_proposals(records::SharedDb& db, std::int64_t since_ms) {
@@ -322,18 +308,18 @@ std::string proposal_scorecard_json(const ProposalScorecard& s) {
     w.begin_object();
     w.field("days", s.days).field("proposals", s.proposals).field("scored", s.scored).field("running", s.running);
     w.field("no_data", s.no_data).key("overall");
-    write_group(w, s.overall);
+    write_paper_group(w, s.overall);
     w.field("profitable_pct", s.profitable_pct).field("t_stat", s.t_stat).field("ideas_scored", s.ideas_scored);
     w.field("t_critical", s.t_critical).field("bracket_n", s.bracket_n).field("bracket_win_pct", s.bracket_win_pct);
     w.field("chance_win_pct", s.chance_win_pct).field("chance_z", s.chance_z).field("verdict", s.verdict);
     w.field("verdict_text", s.verdict_text);
-    write_groups(w, "by_confidence", s.by_confidence);
-    write_groups(w, "by_quality", s.by_quality);
-    write_groups(w, "by_decision", s.by_decision);
-    write_groups(w, "by_symbol", s.by_symbol);
-    write_groups(w, "by_rule", s.by_rule);
-    write_groups(w, "by_prompt", s.by_prompt);
-    write_groups(w, "by_maker", s.by_maker);
+    write_paper_groups(w, "by_confidence", s.by_confidence);
+    write_paper_groups(w, "by_quality", s.by_quality);
+    write_paper_groups(w, "by_decision", s.by_decision);
+    write_paper_groups(w, "by_symbol", s.by_symbol);
+    write_paper_groups(w, "by_rule", s.by_rule);
+    write_paper_groups(w, "by_prompt", s.by_prompt);
+    write_paper_groups(w, "by_maker", s.by_maker);
     w.field("brier_n", s.brier_n).field("brier", s.brier).field("brier_base", s.brier_base);
     w.field("brier_skill", s.brier_skill).key("calibration").begin_array();
     for (const auto& c : s.calibration) {
