@@ -46,7 +46,7 @@ std::string_view check_label(std::string_view kind) {
     return "Unknown";
 }
 
-// The spec's "config" member when the spec is an object holding an object there.
+// The "config" member of walk-forward settings when they are an object holding an object there.
 const Json* spec_config(const Json& spec) {
     if (!spec.is_object()) return nullptr;
     auto it = spec.find("config");

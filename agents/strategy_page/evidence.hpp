@@ -82,7 +82,7 @@ EvidenceCheck evidence_check(std::string_view kind, bool done, std::string detai
 std::string count_noun(std::uint64_t count, std::string_view noun);
 // The behaviour fingerprint of a JSON object text; none for anything else.
 std::optional<std::string> config_fingerprint(std::string_view config_text);
-// The behaviour fingerprint of a walk-forward spec's "config" object; none when the spec is not an
+// The behaviour fingerprint of the "config" object in walk-forward settings; none when the settings are not an
 // object holding an object there.
 std::optional<std::string> wf_spec_fingerprint(std::string_view spec_text);
 std::set<std::string> fingerprint_set(const std::vector<std::string>& fingerprints);

@@ -90,7 +90,7 @@ public:
                                   hash));
         return db_.last_insert_rowid();
     }
-    // A walk-forward of the given config text (unparsed into the spec's "config"), with an optional
+    // A walk-forward of the given config text (unparsed into the settings' "config"), with an optional
     // holdout [from_t, to_t] and axes; `result` sizes the stored result text.
     Result<std::int64_t> walk_forward(std::string_view name, const std::string& spec_text, std::optional<std::int64_t> from_t,
                                       std::optional<std::int64_t> to_t, const std::string& result,
