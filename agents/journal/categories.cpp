@@ -105,7 +105,7 @@ Result<std::vector<JournalCategory>> read_catalogue(sql::Db& db, bool with_uses)
 
 }  // namespace
 
-void write_journal_category(JsonWriter& w, const JournalCategory& c) {
+void write_journal_category(JsonWriter& w, const JournalCategory& c, bool with_uses) {
     w.begin_object()
         .field("id", c.id)
         .field("scope", c.scope)
@@ -130,7 +130,9 @@ void write_journal_category(JsonWriter& w, const JournalCategory& c) {
             .field("uses", v.uses)
             .end_object();
     }
-    w.end_array().field("uses", c.uses).end_object();
+    w.end_array();
+    if (with_uses) w.field("uses", c.uses);
+    w.end_object();
 }
 
 std::string journal_category_json(const JournalCategory& c) {

@@ -51,7 +51,8 @@ struct JournalCategory {
 // The category object of the commands: keys id, scope, name, description, multi, position,
 // archived, created_ms, updated_ms, values, uses (values: id, category_id, name, position, archived,
 // created_ms, updated_ms, uses).
-void write_journal_category(JsonWriter& w, const JournalCategory& category);
+// `with_uses` false leaves out the category's own use count (the filter options list it without).
+void write_journal_category(JsonWriter& w, const JournalCategory& category, bool with_uses = true);
 std::string journal_category_json(const JournalCategory& category);
 std::string journal_categories_json(const std::vector<JournalCategory>& categories);
 

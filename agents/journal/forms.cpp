@@ -80,32 +80,7 @@ void write_playbook_options(JsonWriter& w, const std::vector<PlaybookOption>& pl
 
 void write_category_options(JsonWriter& w, const std::vector<JournalCategory>& categories) {
     w.key("categories").begin_array();
-    for (const auto& c : categories) {
-        w.begin_object()
-            .field("id", c.id)
-            .field("scope", c.scope)
-            .field("name", c.name)
-            .field("description", c.description)
-            .field("multi", c.multi)
-            .field("position", c.position)
-            .field("archived", c.archived)
-            .field("created_ms", c.created_ms)
-            .field("updated_ms", c.updated_ms)
-            .key("values")
-            .begin_array();
-        for (const auto& v : c.values)
-            w.begin_object()
-                .field("id", v.id)
-                .field("category_id", v.category_id)
-                .field("name", v.name)
-                .field("position", v.position)
-                .field("archived", v.archived)
-                .field("created_ms", v.created_ms)
-                .field("updated_ms", v.updated_ms)
-                .field("uses", v.uses)
-                .end_object();
-        w.end_array().end_object();
-    }
+    for (const auto& c : categories) write_journal_category(w, c, false);
     w.end_array();
 }
 
